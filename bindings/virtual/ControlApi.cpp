@@ -1,0 +1,261 @@
+// The control API: the desktop as a whole, the log, faults, displays and the clock.
+#include <climits>
+#include <exception>
+#include <fstream>
+#include <string>
+
+#include "TovraVirtualDesktop.h"
+#include "VirtualPlatform.h"
+
+namespace {
+
+using namespace tovra::virtualdesktop;
+using nlohmann::json;
+
+const char* keepText(std::string text) {
+    thread_local std::string kept;
+    kept = std::move(text);
+    return kept.c_str();
+}
+
+void clearRecords() {
+    forgetDisplayObjects();
+}
+
+bool loadGuarded(const std::string& source, bool fromFile) {
+    Desktop& d = desktop();
+    try {
+        json scenario;
+        if (fromFile) {
+            std::ifstream file(source);
+            if (!file) {
+                d.lastError = "cannot read " + source;
+                return false;
+            }
+            scenario = json::parse(file);
+        } else {
+            scenario = json::parse(source);
+        }
+        clearRecords();
+        loadScenario(d, scenario);
+        d.lastError.clear();
+        return true;
+    } catch (const std::exception& error) {
+        d.lastError = error.what();
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void TovraVD_Reset(void) {
+    clearRecords();
+    resetDesktopInto(desktop());
+}
+
+bool TovraVD_LoadScenario(const char* scenario) {
+    return scenario != nullptr && loadGuarded(scenario, false);
+}
+
+bool TovraVD_LoadScenarioFile(const char* path) {
+    return path != nullptr && loadGuarded(path, true);
+}
+
+const char* TovraVD_DescribeDesktop(void) {
+    return keepText(describeScenario(desktop()).dump());
+}
+
+const char* TovraVD_LastError(void) {
+    return keepText(desktop().lastError);
+}
+
+void TovraVD_SetLogEcho(bool echo) {
+    desktop().logEcho = echo;
+}
+
+int TovraVD_LogLineCount(void) {
+    return static_cast<int>(desktop().logLines.size());
+}
+
+const char* TovraVD_LogLine(int index) {
+    const auto& lines = desktop().logLines;
+    if (index < 0 || static_cast<std::size_t>(index) >= lines.size()) {
+        return nullptr;
+    }
+    return lines[static_cast<std::size_t>(index)].c_str();
+}
+
+void TovraVD_ClearLog(void) {
+    desktop().logLines.clear();
+}
+
+const char* TovraVD_StandardOutput(void) {
+    return keepText(desktop().standardOutput);
+}
+
+const char* TovraVD_StandardError(void) {
+    return keepText(desktop().standardError);
+}
+
+void TovraVD_InjectFault(const char* operation, TovraVDFault fault, int status, int callsToSkip,
+                         int times) {
+    if (operation != nullptr && times != 0) {
+        desktop().faults.arm(ArmedFault{operation, fault, status, callsToSkip, times});
+    }
+}
+
+void TovraVD_ClearFaults(void) {
+    desktop().faults.clear();
+}
+
+bool TovraVD_CurrentMode(uint32_t id, TovraVDMode* mode) {
+    VirtualDisplay* display = desktop().find(id);
+    if (display == nullptr || display->currentMode < 0 || mode == nullptr) {
+        return false;
+    }
+    const VirtualMode& current = display->modes[static_cast<std::size_t>(display->currentMode)];
+    *mode = TovraVDMode{current.pixelWidth, current.pixelHeight, current.width, current.height,
+                        current.refreshRate};
+    return true;
+}
+
+int TovraVD_CurrentModeIndex(uint32_t id) {
+    VirtualDisplay* display = desktop().find(id);
+    return display == nullptr ? -1 : display->currentMode;
+}
+
+int TovraVD_CurrentTableEntry(uint32_t id) {
+    VirtualDisplay* display = desktop().find(id);
+    return display == nullptr ? -1 : display->currentEntry;
+}
+
+double TovraVD_Rotation(uint32_t id) {
+    Desktop& d = desktop();
+    VirtualDisplay* display = d.find(id);
+    if (display == nullptr) {
+        return 0;
+    }
+    d.settleRotation(*display);
+    return display->rotation;
+}
+
+void TovraVD_SetRotation(uint32_t id, double degrees) {
+    if (VirtualDisplay* display = desktop().find(id)) {
+        display->rotation = degrees;
+        display->pendingRotation.reset();
+    }
+}
+
+void TovraVD_SetRotationDelay(uint32_t id, int seconds) {
+    if (VirtualDisplay* display = desktop().find(id)) {
+        display->rotationDelaySeconds = seconds;
+    }
+}
+
+void TovraVD_SetDisplayObjectAvailable(uint32_t id, bool available) {
+    if (VirtualDisplay* display = desktop().find(id)) {
+        display->displayObjectAvailable = available;
+    }
+}
+
+uint32_t TovraVD_MirrorMaster(uint32_t id) {
+    VirtualDisplay* display = desktop().find(id);
+    return display == nullptr ? 0 : display->mirrorMaster;
+}
+
+void TovraVD_SetTableCountOverride(uint32_t id, int count) {
+    if (VirtualDisplay* display = desktop().find(id)) {
+        if (count == INT_MIN) {
+            display->tableCountOverride.reset();
+        } else {
+            display->tableCountOverride = count;
+        }
+    }
+}
+
+const char* TovraVD_Transactions(void) {
+    json transactions = json::array();
+    for (const auto& transaction : desktop().transactions) {
+        json operations = json::array();
+        for (const Operation& operation : transaction->operations) {
+            json described = {{"op", operation.op}, {"display", operation.display}};
+            if (operation.op == "mode") {
+                described["mode_index"] = operation.modeIndex;
+            } else if (operation.op == "mirror") {
+                described["master"] = operation.master;
+            } else {
+                described["mode_number"] = operation.modeNumber;
+            }
+            operations.push_back(described);
+        }
+        transactions.push_back({{"begin_status", transaction->beginStatus},
+                                {"operations", operations},
+                                {"completed", transaction->completed},
+                                {"option", transaction->option},
+                                {"status", transaction->status}});
+    }
+    return keepText(transactions.dump());
+}
+
+int TovraVD_TransactionCount(void) {
+    return static_cast<int>(desktop().transactions.size());
+}
+
+const char* TovraVD_RotationRequests(void) {
+    json requests = json::array();
+    for (const auto& [display, degrees] : desktop().rotationRequests) {
+        requests.push_back({{"display", display}, {"degrees", degrees}});
+    }
+    return keepText(requests.dump());
+}
+
+namespace {
+int releasesOf(const CopyRecords& records, int copy) {
+    if (copy < 0 || static_cast<std::size_t>(copy) >= records.releases.size()) {
+        return -1;
+    }
+    return records.releases[static_cast<std::size_t>(copy)];
+}
+}  // namespace
+
+int TovraVD_ModeListCopies(void) {
+    return static_cast<int>(desktop().modeListCopies.releases.size());
+}
+int TovraVD_ModeListReleases(int copy) {
+    return releasesOf(desktop().modeListCopies, copy);
+}
+int TovraVD_ModeCopies(void) {
+    return static_cast<int>(desktop().modeCopies.releases.size());
+}
+int TovraVD_ModeReleases(int copy) {
+    return releasesOf(desktop().modeCopies, copy);
+}
+int TovraVD_DisplayObjectCopies(void) {
+    return static_cast<int>(desktop().displayObjectCopies.releases.size());
+}
+int TovraVD_DisplayObjectReleases(int copy) {
+    return releasesOf(desktop().displayObjectCopies, copy);
+}
+
+int TovraVD_OutstandingObjects(void) {
+    const Desktop& d = desktop();
+    return d.modeListCopies.outstanding() + d.modeCopies.outstanding() +
+           d.displayObjectCopies.outstanding();
+}
+
+int64_t TovraVD_ClockMilliseconds(void) {
+    return desktop().clockMs;
+}
+void TovraVD_SetClockMilliseconds(int64_t milliseconds) {
+    desktop().clockMs = milliseconds;
+}
+void TovraVD_AdvanceClock(int64_t milliseconds) {
+    desktop().clockMs += milliseconds;
+}
+void TovraVD_SetClockStepPerRead(int64_t milliseconds) {
+    desktop().clockStepPerReadMs = milliseconds;
+}
+
+}  // extern "C"

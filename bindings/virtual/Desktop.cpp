@@ -1,0 +1,189 @@
+#include "Desktop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace tovra::virtualdesktop {
+
+namespace {
+
+bool isSideways(double rotation) {
+    return rotation == 90 || rotation == 270;
+}
+
+}  // namespace
+
+namespace {
+
+// TOVRA_VIRTUAL_SESSION names a file that carries the desktop from one process to the next, so
+// that a change made by one run of a host shows in the next run.
+const char* sessionPath() {
+    const char* path = std::getenv("TOVRA_VIRTUAL_SESSION");
+    return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
+bool loadSession(Desktop& into) {
+    const char* path = sessionPath();
+    if (path == nullptr) {
+        return false;
+    }
+    std::ifstream file(path);
+    if (!file) {
+        return false;
+    }
+    loadScenario(into, nlohmann::json::parse(file));
+    return true;
+}
+
+void saveSession() {
+    if (const char* path = sessionPath()) {
+        std::ofstream(path) << describeScenario(desktop()).dump(1) << "\n";
+    }
+}
+
+void startDesktop(Desktop& into) {
+    try {
+        if (!loadSession(into)) {
+            resetDesktopInto(into);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "TovraVirtualDesktop: %s; using the default desktop\n", error.what());
+        unsetenv("TOVRA_VIRTUAL_DESKTOP");
+        resetDesktopInto(into);
+    }
+    if (sessionPath() != nullptr) {
+        std::atexit(saveSession);
+    }
+}
+
+}  // namespace
+
+Desktop& desktop() {
+    static Desktop instance;
+    static const bool started = (startDesktop(instance), true);
+    (void)started;
+    return instance;
+}
+
+VirtualDisplay* Desktop::find(DisplayId id) {
+    for (VirtualDisplay& display : displays) {
+        if (display.id == id && id != 0) {
+            return &display;
+        }
+    }
+    return nullptr;
+}
+
+void Desktop::settleRotation(VirtualDisplay& display) {
+    if (display.pendingRotation && clockMs >= display.pendingRotationShowsAtMs) {
+        display.rotation = *display.pendingRotation;
+        display.pendingRotation.reset();
+    }
+}
+
+platform::Frame Desktop::frameOf(const VirtualDisplay& display) const {
+    if (display.mirrorMaster != 0) {
+        for (const VirtualDisplay& master : displays) {
+            if (master.id == display.mirrorMaster && master.mirrorMaster == 0) {
+                return frameOf(master);
+            }
+        }
+    }
+    double width = 0, height = 0;
+    if (display.currentMode >= 0 &&
+        static_cast<std::size_t>(display.currentMode) < display.modes.size()) {
+        const VirtualMode& mode = display.modes[static_cast<std::size_t>(display.currentMode)];
+        width = mode.width;
+        height = mode.height;
+    }
+    if (isSideways(display.rotation)) {
+        std::swap(width, height);
+    }
+    return platform::Frame{display.originX, display.originY, width, height};
+}
+
+std::vector<std::optional<platform::Frame>> Desktop::screens() const {
+    std::vector<std::optional<platform::Frame>> list;
+    if (explicitScreens) {
+        list = *explicitScreens;
+    } else {
+        for (const VirtualDisplay& display : displays) {
+            if (display.online) {
+                list.emplace_back(frameOf(display));
+            }
+        }
+    }
+    for (int missing : missingScreenObjects) {
+        if (missing >= 0 && static_cast<std::size_t>(missing) < list.size()) {
+            list[static_cast<std::size_t>(missing)].reset();
+        }
+    }
+    return list;
+}
+
+void Desktop::placeRightOfOthers(VirtualDisplay& display) {
+    double right = 0;
+    for (const VirtualDisplay& other : displays) {
+        if (&other != &display && other.online && other.mirrorMaster == 0) {
+            const platform::Frame frame = frameOf(other);
+            right = std::max(right, frame.x + frame.width);
+        }
+    }
+    display.originX = right;
+    display.originY = 0;
+}
+
+void Desktop::applyCompleted(const Transaction& transaction) {
+    for (const Operation& operation : transaction.operations) {
+        VirtualDisplay* display = find(operation.display);
+        if (display == nullptr) {
+            continue;
+        }
+        if (operation.op == "mode") {
+            display->currentMode = operation.modeIndex;
+            const VirtualMode& mode = display->modes[static_cast<std::size_t>(operation.modeIndex)];
+            // Keep the private table's current entry in step where it has the same mode.
+            for (std::size_t i = 0; i < display->table.size(); ++i) {
+                const TableEntry& entry = display->table[i];
+                if (entry.width == mode.pixelWidth && entry.height == mode.pixelHeight &&
+                    entry.refresh == static_cast<std::uint16_t>(mode.refreshRate + 0.5)) {
+                    display->currentEntry = static_cast<int>(i);
+                    break;
+                }
+            }
+        } else if (operation.op == "table_entry") {
+            for (std::size_t i = 0; i < display->table.size(); ++i) {
+                const TableEntry& entry = display->table[i];
+                if (entry.modeNumber != operation.modeNumber) {
+                    continue;
+                }
+                display->currentEntry = static_cast<int>(i);
+                for (std::size_t m = 0; m < display->modes.size(); ++m) {
+                    const VirtualMode& mode = display->modes[m];
+                    if (mode.pixelWidth == entry.width && mode.pixelHeight == entry.height &&
+                        static_cast<std::uint16_t>(mode.refreshRate + 0.5) == entry.refresh) {
+                        display->currentMode = static_cast<int>(m);
+                        break;
+                    }
+                }
+                break;
+            }
+        } else if (operation.op == "mirror") {
+            const bool wasMirroring = display->mirrorMaster != 0;
+            display->mirrorMaster = operation.master;
+            if (operation.master != 0) {
+                if (VirtualDisplay* master = find(operation.master)) {
+                    display->originX = master->originX;
+                    display->originY = master->originY;
+                }
+            } else if (wasMirroring) {
+                placeRightOfOthers(*display);
+            }
+        }
+    }
+}
+
+}  // namespace tovra::virtualdesktop

@@ -1,0 +1,38 @@
+#pragma once
+// Faults that a test arms on a named seam operation.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TovraVirtualDesktop.h"
+
+namespace tovra::virtualdesktop {
+
+struct ArmedFault {
+    std::string operation;
+    TovraVDFault kind = TOVRA_VD_FAULT_NONE;
+    int status = 0;
+    int callsToSkip = 0;
+    int remaining = -1;  // -1: every call from then on
+};
+
+// What an operation must do on this call.
+struct FaultOutcome {
+    TovraVDFault kind = TOVRA_VD_FAULT_NONE;
+    int status = 0;
+    bool noResult() const { return kind == TOVRA_VD_FAULT_NO_RESULT; }
+    bool hasStatus() const { return kind == TOVRA_VD_FAULT_STATUS; }
+};
+
+class Faults {
+  public:
+    void arm(ArmedFault fault) { armed_.push_back(std::move(fault)); }
+    void clear() { armed_.clear(); }
+    // Counts the call and, when a fault fires, throws the exception kinds itself.
+    FaultOutcome enter(std::string_view operation);
+
+  private:
+    std::vector<ArmedFault> armed_;
+};
+
+}  // namespace tovra::virtualdesktop

@@ -1,0 +1,374 @@
+// The display services of the virtual desktop: mode lists, transactions, the private mode table
+// and rotation requests, each operation open to injected faults under its own name.
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "Desktop.h"
+#include "VirtualPlatform.h"
+
+namespace tovra::platform {
+
+struct DisplayMode {
+    virtualdesktop::VirtualMode mode;
+    DisplayId display = 0;
+    int index = -1;  // position in the display's list
+};
+
+struct ModeList {
+    std::vector<DisplayMode> modes;
+};
+
+struct Configuration {
+    virtualdesktop::Transaction* transaction = nullptr;
+};
+
+struct DisplayObject {
+    DisplayId display = 0;
+};
+
+}  // namespace tovra::platform
+
+namespace tovra::virtualdesktop {
+
+namespace {
+
+using platform::Configuration;
+using platform::DisplayMode;
+using platform::DisplayObject;
+using platform::ModeList;
+
+constexpr int kRefused = 1000;  // the platform's generic failure status
+
+// Owned platform objects live here until released, so that a leak or a double release is
+// counted instead of corrupting memory.
+std::unordered_map<const void*, std::unique_ptr<ModeList>>& liveModeLists() {
+    static std::unordered_map<const void*, std::unique_ptr<ModeList>> lists;
+    return lists;
+}
+std::unordered_map<const void*, std::unique_ptr<DisplayMode>>& liveModes() {
+    static std::unordered_map<const void*, std::unique_ptr<DisplayMode>> modes;
+    return modes;
+}
+std::unordered_map<const void*, std::unique_ptr<DisplayObject>>& liveDisplayObjects() {
+    static std::unordered_map<const void*, std::unique_ptr<DisplayObject>> objects;
+    return objects;
+}
+std::unordered_map<const void*, std::unique_ptr<Configuration>>& openConfigurations() {
+    static std::unordered_map<const void*, std::unique_ptr<Configuration>> configurations;
+    return configurations;
+}
+
+template <typename Object>
+void releaseLive(std::unordered_map<const void*, std::unique_ptr<Object>>& live,
+                 CopyRecords& records, const void* object) {
+    records.release(object);
+    live.erase(object);
+}
+
+Transaction& transactionOf(Configuration* config, const char* operation) {
+    if (config == nullptr || !openConfigurations().contains(config)) {
+        throw std::invalid_argument(std::string(operation) + " on a configuration not open");
+    }
+    return *config->transaction;
+}
+
+void writeLittleEndian(unsigned char* at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+}
+
+// Bytes the library must not read carry recognisable filler, so that an offset error shows.
+void fillDescription(unsigned char* description, const TableEntry& entry) {
+    std::memset(description, 0xA5, kDescriptionLength);
+    writeLittleEndian(description + 4, 0xDEADBEEF, 4);
+    std::memset(description + 192, 0x5A, 16);
+    writeLittleEndian(description + 0, static_cast<std::uint32_t>(entry.modeNumber), 4);
+    writeLittleEndian(description + 8, entry.width, 4);
+    writeLittleEndian(description + 12, entry.height, 4);
+    writeLittleEndian(description + 190, entry.refresh, 2);
+    std::uint32_t extraBits = 0;
+    std::memcpy(&extraBits, &entry.extraFloat, sizeof extraBits);
+    writeLittleEndian(description + 208, extraBits, 4);
+}
+
+}  // namespace
+
+void forgetDisplayObjects() {
+    liveModeLists().clear();
+    liveModes().clear();
+    liveDisplayObjects().clear();
+    openConfigurations().clear();
+}
+
+DisplayId VirtualDisplayServices::mainDisplayId() {
+    Desktop& d = desktop();
+    d.faults.enter("mainDisplayId");
+    return d.mainDisplay;
+}
+
+std::uint32_t VirtualDisplayServices::onlineDisplayList(std::uint32_t capacity,
+                                                        DisplayId* displays) {
+    Desktop& d = desktop();
+    if (d.faults.enter("onlineDisplayList").noResult()) {
+        return 0;
+    }
+    std::uint32_t count = 0;
+    for (const VirtualDisplay& display : d.displays) {
+        if (display.online && count < capacity) {
+            displays[count++] = display.id;
+        }
+    }
+    return count;
+}
+
+double VirtualDisplayServices::displayRotation(DisplayId id) {
+    Desktop& d = desktop();
+    d.faults.enter("displayRotation");
+    VirtualDisplay* display = d.find(id);
+    if (display == nullptr) {
+        return 0;
+    }
+    d.settleRotation(*display);
+    return display->rotation;
+}
+
+ModeList* VirtualDisplayServices::copyAllDisplayModes(DisplayId id) {
+    Desktop& d = desktop();
+    VirtualDisplay* display = d.find(id);
+    if (d.faults.enter("copyAllDisplayModes").noResult() || display == nullptr) {
+        return nullptr;
+    }
+    auto list = std::make_unique<ModeList>();
+    for (std::size_t i = 0; i < display->modes.size(); ++i) {
+        list->modes.push_back(DisplayMode{display->modes[i], id, static_cast<int>(i)});
+    }
+    ModeList* handle = list.get();
+    d.modeListCopies.add(handle);
+    liveModeLists()[handle] = std::move(list);
+    return handle;
+}
+
+std::int64_t VirtualDisplayServices::modeCount(const ModeList* modes) {
+    desktop().faults.enter("modeCount");
+    if (!liveModeLists().contains(modes)) {
+        throw std::invalid_argument("modeCount of a mode list that is not alive");
+    }
+    return static_cast<std::int64_t>(modes->modes.size());
+}
+
+const DisplayMode* VirtualDisplayServices::modeAt(const ModeList* modes, std::int64_t index) {
+    desktop().faults.enter("modeAt");
+    if (!liveModeLists().contains(modes)) {
+        throw std::invalid_argument("modeAt of a mode list that is not alive");
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= modes->modes.size()) {
+        throw std::out_of_range("modeAt index outside the mode list");
+    }
+    return &modes->modes[static_cast<std::size_t>(index)];
+}
+
+void VirtualDisplayServices::releaseModeList(ModeList* modes) {
+    Desktop& d = desktop();
+    d.faults.enter("releaseModeList");
+    releaseLive(liveModeLists(), d.modeListCopies, modes);
+}
+
+DisplayMode* VirtualDisplayServices::copyDisplayMode(DisplayId id) {
+    Desktop& d = desktop();
+    VirtualDisplay* display = d.find(id);
+    if (d.faults.enter("copyDisplayMode").noResult() || display == nullptr ||
+        display->currentMode < 0) {
+        return nullptr;
+    }
+    const auto index = static_cast<std::size_t>(display->currentMode);
+    auto mode =
+        std::make_unique<DisplayMode>(DisplayMode{display->modes[index], id, display->currentMode});
+    DisplayMode* handle = mode.get();
+    d.modeCopies.add(handle);
+    liveModes()[handle] = std::move(mode);
+    return handle;
+}
+
+void VirtualDisplayServices::releaseDisplayMode(DisplayMode* mode) {
+    Desktop& d = desktop();
+    d.faults.enter("releaseDisplayMode");
+    if (mode != nullptr) {
+        releaseLive(liveModes(), d.modeCopies, mode);
+    }
+}
+
+std::uint64_t VirtualDisplayServices::modePixelWidth(const DisplayMode* mode) {
+    desktop().faults.enter("modePixelWidth");
+    return mode == nullptr ? 0 : mode->mode.pixelWidth;
+}
+
+std::uint64_t VirtualDisplayServices::modePixelHeight(const DisplayMode* mode) {
+    desktop().faults.enter("modePixelHeight");
+    return mode == nullptr ? 0 : mode->mode.pixelHeight;
+}
+
+std::uint64_t VirtualDisplayServices::modeWidth(const DisplayMode* mode) {
+    desktop().faults.enter("modeWidth");
+    return mode == nullptr ? 0 : mode->mode.width;
+}
+
+std::uint64_t VirtualDisplayServices::modeHeight(const DisplayMode* mode) {
+    desktop().faults.enter("modeHeight");
+    return mode == nullptr ? 0 : mode->mode.height;
+}
+
+double VirtualDisplayServices::modeRefreshRate(const DisplayMode* mode) {
+    desktop().faults.enter("modeRefreshRate");
+    return mode == nullptr ? 0 : mode->mode.refreshRate;
+}
+
+int VirtualDisplayServices::beginConfiguration(Configuration** config) {
+    Desktop& d = desktop();
+    const FaultOutcome fault = d.faults.enter("beginConfiguration");
+    auto transaction = std::make_unique<Transaction>();
+    if (fault.hasStatus() || fault.noResult()) {
+        transaction->beginStatus = fault.hasStatus() ? fault.status : kRefused;
+        d.transactions.push_back(std::move(transaction));
+        *config = nullptr;
+        return d.transactions.back()->beginStatus;
+    }
+    auto configuration = std::make_unique<Configuration>(Configuration{transaction.get()});
+    *config = configuration.get();
+    openConfigurations()[configuration.get()] = std::move(configuration);
+    d.transactions.push_back(std::move(transaction));
+    return 0;
+}
+
+int VirtualDisplayServices::configureDisplayWithMode(Configuration* config, DisplayId display,
+                                                     const DisplayMode* mode) {
+    Desktop& d = desktop();
+    const FaultOutcome fault = d.faults.enter("configureDisplayWithMode");
+    Transaction& transaction = transactionOf(config, "configureDisplayWithMode");
+    if (fault.hasStatus()) {
+        return fault.status;
+    }
+    if (mode == nullptr || mode->display != display || d.find(display) == nullptr) {
+        return kRefused;
+    }
+    transaction.operations.push_back(Operation{"mode", display, mode->index, 0, 0});
+    return 0;
+}
+
+int VirtualDisplayServices::configureMirrorOfDisplay(Configuration* config, DisplayId display,
+                                                     DisplayId master) {
+    Desktop& d = desktop();
+    const FaultOutcome fault = d.faults.enter("configureMirrorOfDisplay");
+    Transaction& transaction = transactionOf(config, "configureMirrorOfDisplay");
+    if (fault.hasStatus()) {
+        return fault.status;
+    }
+    if (d.find(display) == nullptr || (master != 0 && d.find(master) == nullptr)) {
+        return kRefused;
+    }
+    transaction.operations.push_back(Operation{"mirror", display, -1, master, 0});
+    return 0;
+}
+
+int VirtualDisplayServices::completeConfiguration(Configuration* config, int option) {
+    Desktop& d = desktop();
+    const FaultOutcome fault = d.faults.enter("completeConfiguration");
+    Transaction& transaction = transactionOf(config, "completeConfiguration");
+    openConfigurations().erase(config);
+    transaction.completed = true;
+    transaction.option = option;
+    transaction.status = fault.hasStatus() ? fault.status : 0;
+    if (transaction.status == 0) {
+        d.applyCompleted(transaction);
+    }
+    return transaction.status;
+}
+
+int VirtualDisplayServices::numberOfDisplayModes(DisplayId id, int* count) {
+    Desktop& d = desktop();
+    const FaultOutcome fault = d.faults.enter("numberOfDisplayModes");
+    VirtualDisplay* display = d.find(id);
+    if (fault.noResult() || display == nullptr) {
+        return kRefused;
+    }
+    *count = display->tableCountOverride.value_or(static_cast<int>(display->table.size()));
+    return fault.hasStatus() ? fault.status : 0;
+}
+
+int VirtualDisplayServices::displayModeDescription(DisplayId id, int index,
+                                                   unsigned char* description, int length) {
+    Desktop& d = desktop();
+    const FaultOutcome fault = d.faults.enter("displayModeDescription");
+    VirtualDisplay* display = d.find(id);
+    if (fault.noResult() || display == nullptr || length < kDescriptionLength || index < 0 ||
+        static_cast<std::size_t>(index) >= display->table.size()) {
+        return kRefused;
+    }
+    fillDescription(description, display->table[static_cast<std::size_t>(index)]);
+    return fault.hasStatus() ? fault.status : 0;
+}
+
+int VirtualDisplayServices::currentDisplayMode(DisplayId id, int* index) {
+    Desktop& d = desktop();
+    const FaultOutcome fault = d.faults.enter("currentDisplayMode");
+    VirtualDisplay* display = d.find(id);
+    if (fault.noResult() || display == nullptr || display->currentEntry < 0) {
+        return kRefused;
+    }
+    *index = display->currentEntry;
+    return fault.hasStatus() ? fault.status : 0;
+}
+
+int VirtualDisplayServices::configureDisplayMode(Configuration* config, DisplayId display,
+                                                 int modeNumber) {
+    Desktop& d = desktop();
+    const FaultOutcome fault = d.faults.enter("configureDisplayMode");
+    Transaction& transaction = transactionOf(config, "configureDisplayMode");
+    if (fault.hasStatus()) {
+        return fault.status;
+    }
+    transaction.operations.push_back(Operation{"table_entry", display, -1, 0, modeNumber});
+    return 0;
+}
+
+DisplayObject* VirtualDisplayServices::createDisplayObject(DisplayId id) {
+    Desktop& d = desktop();
+    VirtualDisplay* display = d.find(id);
+    if (d.faults.enter("createDisplayObject").noResult() || display == nullptr ||
+        !display->displayObjectAvailable) {
+        return nullptr;
+    }
+    auto object = std::make_unique<DisplayObject>(DisplayObject{id});
+    DisplayObject* handle = object.get();
+    d.displayObjectCopies.add(handle);
+    liveDisplayObjects()[handle] = std::move(object);
+    return handle;
+}
+
+void VirtualDisplayServices::setOrientation(DisplayObject* object, int degrees) {
+    Desktop& d = desktop();
+    d.faults.enter("setOrientation");
+    if (object == nullptr || !liveDisplayObjects().contains(object)) {
+        return;  // messages to no object do nothing
+    }
+    d.rotationRequests.emplace_back(object->display, degrees);
+    VirtualDisplay* display = d.find(object->display);
+    if (display == nullptr || display->rotationDelaySeconds < 0) {
+        return;
+    }
+    display->pendingRotation = degrees;
+    display->pendingRotationShowsAtMs =
+        d.clockMs + std::int64_t{display->rotationDelaySeconds} * 1000;
+    d.settleRotation(*display);
+}
+
+void VirtualDisplayServices::releaseDisplayObject(DisplayObject* object) {
+    Desktop& d = desktop();
+    d.faults.enter("releaseDisplayObject");
+    if (object != nullptr) {
+        releaseLive(liveDisplayObjects(), d.displayObjectCopies, object);
+    }
+}
+
+}  // namespace tovra::virtualdesktop

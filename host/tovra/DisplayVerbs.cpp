@@ -1,0 +1,140 @@
+// tovra displays: everything the display queries tell, as a table or as JSON.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "TovraAppKit.h"
+#include "Verbs.h"
+
+namespace tovra::host {
+
+namespace {
+
+using nlohmann::json;
+
+// Displays are not listed by the public interface; the main display and its neighbours by
+// identifier are found by probing for a mode list.
+std::vector<DisplayId> knownDisplays() {
+    std::vector<DisplayId> displays;
+    const DisplayId main = GetMainDisplayID();
+    if (main != 0) {
+        displays.push_back(main);
+    }
+    for (DisplayId id = 1; id <= 16; ++id) {
+        if (id == main) {
+            continue;
+        }
+        if (ModeList modes = GetAllDisplayModes(id)) {
+            ReleaseModes(modes);
+            displays.push_back(id);
+        }
+    }
+    return displays;
+}
+
+json resolutionJson(const Resolution& resolution) {
+    return {{"width", resolution.width},
+            {"height", resolution.height},
+            {"refresh_rate", resolution.refreshRate}};
+}
+
+json describeDisplay(DisplayId display, DisplayId main) {
+    json modes = json::array();
+    if (ModeList list = GetAllDisplayModes(display)) {
+        const std::unique_ptr<TovraModeList, void (*)(ModeList)> owner(list, ReleaseModes);
+        const ModeCount count = GetModesCount(list);
+        for (ModeCount i = 0; i < count; ++i) {
+            modes.push_back(
+                resolutionJson(GetDisplayResolutionFromMode(list, static_cast<int>(i))));
+        }
+    }
+    const DisplaySize largest = GetMaxSupportedResolution(display);
+    return {{"id", display},
+            {"main", display == main},
+            {"resolution", resolutionJson(GetDisplayResolution(display))},
+            {"rotation", GetDisplayRotation(display)},
+            {"largest_size", {{"width", largest.width}, {"height", largest.height}}},
+            {"modes", modes}};
+}
+
+json describeScreens() {
+    ScreenRect* rects = nullptr;
+    const int count = GetScreenRects(&rects);
+    const std::unique_ptr<ScreenRect, void (*)(void*)> owner(rects, std::free);
+    json screens = json::array();
+    for (int i = 0; i < count; ++i) {
+        screens.push_back({{"x", rects[i].x},
+                           {"y", rects[i].y},
+                           {"width", rects[i].width},
+                           {"height", rects[i].height}});
+    }
+    return screens;
+}
+
+json describeDesktop() {
+    const DisplayId main = GetMainDisplayID();
+    json displays = json::array();
+    for (DisplayId display : knownDisplays()) {
+        displays.push_back(describeDisplay(display, main));
+    }
+    return {{"displays", displays}, {"screens", describeScreens()}};
+}
+
+std::string resolutionText(const json& resolution) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0fx%.0f @ %.2f Hz", resolution["width"].get<double>(),
+                  resolution["height"].get<double>(), resolution["refresh_rate"].get<double>());
+    return text;
+}
+
+void printTable(const json& desktop) {
+    for (const json& display : desktop["displays"]) {
+        std::printf("display %u%s\n", display["id"].get<unsigned>(),
+                    display["main"].get<bool>() ? " (main)" : "");
+        std::printf("  resolution    %s\n", resolutionText(display["resolution"]).c_str());
+        std::printf("  rotation      %d degrees\n", display["rotation"].get<int>());
+        std::printf("  largest size  %.0fx%.0f points\n",
+                    display["largest_size"]["width"].get<double>(),
+                    display["largest_size"]["height"].get<double>());
+        std::printf("  modes         %zu\n", display["modes"].size());
+        int index = 0;
+        for (const json& mode : display["modes"]) {
+            std::printf("    %3d  %s\n", index++, resolutionText(mode).c_str());
+        }
+    }
+    std::printf("screens\n");
+    int index = 0;
+    for (const json& screen : desktop["screens"]) {
+        std::printf("  %d  origin (%.0f, %.0f)  size %.0fx%.0f\n", index++,
+                    screen["x"].get<double>(), screen["y"].get<double>(),
+                    screen["width"].get<double>(), screen["height"].get<double>());
+    }
+}
+
+int runDisplays(const std::vector<std::string>& arguments) {
+    const bool asJson = arguments.size() == 1 && arguments[0] == "--json";
+    if (!arguments.empty() && !asJson) {
+        return 2;
+    }
+    const json desktop = describeDesktop();
+    if (asJson) {
+        std::printf("%s\n", desktop.dump(2).c_str());
+    } else {
+        printTable(desktop);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<Verb> displayVerbs() {
+    return {
+        {"displays", "[--json]", "every display's mode, rotation, modes, and the screen frames",
+         runDisplays},
+    };
+}
+
+}  // namespace tovra::host

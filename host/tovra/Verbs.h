@@ -1,0 +1,21 @@
+#pragma once
+// The verbs of the tovra host, one family per file.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tovra::host {
+
+struct Verb {
+    std::string name;
+    std::string usage;    // arguments, as shown by --help
+    std::string summary;  // one line
+    std::function<int(const std::vector<std::string>& arguments)> run;  // exit status
+};
+
+std::vector<Verb> displayVerbs();
+
+// Prints the usage of a verb to standard error and returns the exit status for bad arguments.
+int usageError(const Verb& verb);
+
+}  // namespace tovra::host

@@ -1,0 +1,140 @@
+/*
+ * Control API of the virtual desktop: a simulated, deterministic, in-process desktop behind the
+ * virtual flavor of libTovraAppKit. A host's tests describe a desktop, call the library, read back
+ * what it did, and inject faults into the platform operations it calls.
+ *
+ * Texts returned here are owned by the control library and stay valid until the next call of the
+ * same function on the same thread. JSON texts follow the scenario format of
+ * docs/VIRTUAL_DESKTOP.md.
+ */
+#ifndef TOVRA_VIRTUAL_DESKTOP_H
+#define TOVRA_VIRTUAL_DESKTOP_H
+
+#include <stdint.h>
+
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#if defined(__GNUC__)
+#define TOVRA_VD_API __attribute__((visibility("default")))
+#else
+#define TOVRA_VD_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- The desktop as a whole ---- */
+
+/* Back to the desktop of TOVRA_VIRTUAL_DESKTOP (a scenario file) or else the default desktop;
+ * clears records and faults, keeps the log echo setting. */
+TOVRA_VD_API void TovraVD_Reset(void);
+/* Replaces the desktop with a scenario given as JSON text or as a file; false (desktop unchanged)
+ * when it does not parse or describes an impossible desktop. Records and faults are cleared. */
+TOVRA_VD_API bool TovraVD_LoadScenario(const char* json);
+TOVRA_VD_API bool TovraVD_LoadScenarioFile(const char* path);
+/* The current desktop as scenario JSON. */
+TOVRA_VD_API const char* TovraVD_DescribeDesktop(void);
+/* The last scenario error, "" if none. */
+TOVRA_VD_API const char* TovraVD_LastError(void);
+
+/* ---- The diagnostic log and console output ---- */
+
+/* Whether log lines are also written to standard error (default: on). */
+TOVRA_VD_API void TovraVD_SetLogEcho(bool echo);
+TOVRA_VD_API int TovraVD_LogLineCount(void);
+/* Line index in the order logged, or NULL outside the range. */
+TOVRA_VD_API const char* TovraVD_LogLine(int index);
+TOVRA_VD_API void TovraVD_ClearLog(void);
+/* What the library wrote to standard output and standard error since the last reset. */
+TOVRA_VD_API const char* TovraVD_StandardOutput(void);
+TOVRA_VD_API const char* TovraVD_StandardError(void);
+
+/* ---- Fault injection ---- */
+
+typedef enum TovraVDFault {
+    TOVRA_VD_FAULT_NONE = 0,
+    TOVRA_VD_FAULT_PLATFORM_EXCEPTION = 1, /* throws the platform exception */
+    TOVRA_VD_FAULT_OTHER_EXCEPTION = 2,    /* throws an exception of another kind */
+    TOVRA_VD_FAULT_NO_RESULT = 3,          /* gives no result: no list, no mode, no object,
+                                              no memory, a refused call */
+    TOVRA_VD_FAULT_STATUS = 4              /* returns the given status */
+} TovraVDFault;
+
+/* Arms a fault on a seam operation (names in docs/VIRTUAL_DESKTOP.md): it lets callsToSkip calls
+ * pass, then fires on the next `times` calls (-1: on every call from then on). */
+TOVRA_VD_API void TovraVD_InjectFault(const char* operation, TovraVDFault fault, int status,
+                                      int callsToSkip, int times);
+TOVRA_VD_API void TovraVD_ClearFaults(void);
+
+/* ---- Displays ---- */
+
+typedef struct TovraVDMode {
+    uint32_t pixelWidth;
+    uint32_t pixelHeight;
+    uint32_t width; /* points */
+    uint32_t height;
+    double refreshRate;
+} TovraVDMode;
+
+/* The display's current public mode; false when it has none or does not exist. */
+TOVRA_VD_API bool TovraVD_CurrentMode(uint32_t display, TovraVDMode* mode);
+/* Index of the current public mode in the display's list, -1 if none. */
+TOVRA_VD_API int TovraVD_CurrentModeIndex(uint32_t display);
+/* Index of the current entry of the display's private mode table, -1 if none. */
+TOVRA_VD_API int TovraVD_CurrentTableEntry(uint32_t display);
+TOVRA_VD_API double TovraVD_Rotation(uint32_t display);
+TOVRA_VD_API void TovraVD_SetRotation(uint32_t display, double degrees);
+/* Seconds after a rotation request until it shows; -1: it never shows. Default 0. */
+TOVRA_VD_API void TovraVD_SetRotationDelay(uint32_t display, int seconds);
+/* Whether the platform gives a display object (for rotation requests) for this display. */
+TOVRA_VD_API void TovraVD_SetDisplayObjectAvailable(uint32_t display, bool available);
+/* The display this one mirrors, 0 if none. */
+TOVRA_VD_API uint32_t TovraVD_MirrorMaster(uint32_t display);
+/* Overrides the number of entries the private table reports (any value, negative too); pass
+ * INT32_MIN to report the real number again. */
+TOVRA_VD_API void TovraVD_SetTableCountOverride(uint32_t display, int count);
+
+/* Every configuration transaction since the reset, as JSON:
+ * [{"begin_status":0,"operations":[{"op":"mode","display":1,"mode_index":3}, ...],
+ *   "completed":true,"option":2,"status":0}, ...]
+ * ops: "mode" (mode_index), "mirror" (master), "table_entry" (mode_number). */
+TOVRA_VD_API const char* TovraVD_Transactions(void);
+TOVRA_VD_API int TovraVD_TransactionCount(void);
+/* Rotation requests made through display objects, as JSON [{"display":1,"degrees":90}, ...]. */
+TOVRA_VD_API const char* TovraVD_RotationRequests(void);
+
+/* Copies and releases of platform objects since the reset. Copies are numbered 0, 1, ... in the
+ * order made; a release count other than 1 for a copy is a leak or a double release. */
+TOVRA_VD_API int TovraVD_ModeListCopies(void);
+TOVRA_VD_API int TovraVD_ModeListReleases(int copy);
+TOVRA_VD_API int TovraVD_ModeCopies(void);
+TOVRA_VD_API int TovraVD_ModeReleases(int copy);
+TOVRA_VD_API int TovraVD_DisplayObjectCopies(void);
+TOVRA_VD_API int TovraVD_DisplayObjectReleases(int copy);
+/* Objects of any kind copied and not yet released. */
+TOVRA_VD_API int TovraVD_OutstandingObjects(void);
+
+/* ---- The wall clock ---- */
+
+/* The virtual wall clock advances only when the library sleeps or a test moves it. */
+TOVRA_VD_API int64_t TovraVD_ClockMilliseconds(void);
+TOVRA_VD_API void TovraVD_SetClockMilliseconds(int64_t milliseconds);
+/* Advances (or, negative, steps back) the clock. */
+TOVRA_VD_API void TovraVD_AdvanceClock(int64_t milliseconds);
+/* Moves the clock by this much whenever the library reads it (0: never), for waits that poll. */
+TOVRA_VD_API void TovraVD_SetClockStepPerRead(int64_t milliseconds);
+
+/* ---- Clipboard ---- */
+
+/* ---- Applications ---- */
+
+/* ---- Input, scripts and power ---- */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TOVRA_VIRTUAL_DESKTOP_H */

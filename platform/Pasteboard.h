@@ -1,0 +1,10 @@
+#pragma once
+
+namespace tovra::platform {
+
+class Pasteboard {
+  public:
+    virtual ~Pasteboard() = default;
+};
+
+}  // namespace tovra::platform

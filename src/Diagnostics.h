@@ -1,0 +1,50 @@
+#pragma once
+// Formatting of the catalogue's lines: printf conversions, plus "%@" for an object's description.
+#include <cstdio>
+#include <string>
+#include <type_traits>
+
+#include "Platform.h"
+
+namespace tovra {
+
+namespace detail {
+
+std::string toPrintfFormat(const char* format);  // "%@" becomes "%s"
+
+template <typename T>
+auto printfArgument(const T& value) {
+    if constexpr (std::is_convertible_v<const T&, std::string>) {
+        return static_cast<const std::string&>(value).c_str();
+    } else {
+        return value;
+    }
+}
+
+}  // namespace detail
+
+template <typename... Args>
+std::string formatMessage(const char* format, const Args&... args) {
+    const std::string printfFormat = detail::toPrintfFormat(format);
+    if constexpr (sizeof...(Args) == 0) {
+        return printfFormat;
+    } else {
+        const int length =
+            std::snprintf(nullptr, 0, printfFormat.c_str(), detail::printfArgument(args)...);
+        if (length <= 0) {
+            return {};
+        }
+        std::string text(static_cast<std::size_t>(length), '\0');
+        std::snprintf(text.data(), text.size() + 1, printfFormat.c_str(),
+                      detail::printfArgument(args)...);
+        return text;
+    }
+}
+
+// One line in the platform's diagnostic log.
+template <typename... Args>
+void logLine(const char* format, const Args&... args) {
+    platform::currentPlatform().log().write(formatMessage(format, args...));
+}
+
+}  // namespace tovra

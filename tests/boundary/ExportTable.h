@@ -1,0 +1,63 @@
+/* The 33 functions of the library's interface, one table for every exports check. A family's
+ * rows are switched on (built = 1) when the family is built; rows not built must be absent from
+ * the library, not stubbed. Compiles as C and as C++. */
+#ifndef TOVRA_EXPORT_TABLE_H
+#define TOVRA_EXPORT_TABLE_H
+
+typedef struct TovraExport {
+    const char* name;
+    int built;
+} TovraExport;
+
+static const TovraExport kTovraExports[] = {
+    /* Display queries */
+    {"GetMainDisplayID", 1},
+    {"GetDisplayResolution", 1},
+    {"GetAllDisplayModes", 1},
+    {"GetModesCount", 1},
+    {"GetDisplayResolutionFromMode", 1},
+    {"ReleaseModes", 1},
+    {"GetMaxSupportedResolution", 1},
+    {"GetDisplayRotation", 1},
+    {"GetScreenRects", 1},
+
+    /* Resolution switching */
+    {"SetDisplayResolution", 0},
+    {"SetDisplayResolutionEx", 0},
+
+    /* Private mode table */
+    {"GetDisplayCurResolutionNew", 0},
+    {"GetDisplayAllResolutionsNew", 0},
+    {"SetDisplayResolutionNew", 0},
+
+    /* Mirroring and rotation */
+    {"SetDisplayMirrorOfDisplay", 0},
+    {"SetDisplayModeType", 0},
+    {"SetDisplayRotation", 0},
+
+    /* Clipboard exchange and watcher */
+    {"GetClipboardText", 0},
+    {"SetClipboardText", 0},
+    {"ClearClipboard", 0},
+    {"GetClipboardFiles", 0},
+    {"SetClipboardFiles", 0},
+    {"Clipboard_Init", 0},
+    {"Clipboard_HasChanged", 0},
+    {"Clipboard_GetText", 0},
+    {"Clipboard_GetFiles", 0},
+
+    /* Applications */
+    {"GetActiveApp", 0},
+    {"GetRunningAppsList", 0},
+    {"SaveAppIconById", 0},
+
+    /* Input, scripts and power */
+    {"SendSpecialKey", 0},
+    {"RunAppleScript", 0},
+    {"Standby", 0},
+    {"GetSystemHoldTime", 0},
+};
+
+enum { kTovraExportCount = sizeof(kTovraExports) / sizeof(kTovraExports[0]) };
+
+#endif
