@@ -117,6 +117,10 @@ TOVRA_VD_API int TovraVD_DisplayObjectReleases(int copy);
 /* Objects of any kind copied and not yet released. */
 TOVRA_VD_API int TovraVD_OutstandingObjects(void);
 
+/* ---- Resolution switching and the private mode table ---- */
+
+/* ---- Arrangement and rotation ---- */
+
 /* ---- The wall clock ---- */
 
 /* The virtual wall clock advances only when the library sleeps or a test moves it. */

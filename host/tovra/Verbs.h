@@ -13,7 +13,12 @@ struct Verb {
     std::function<int(const std::vector<std::string>& arguments)> run;  // exit status
 };
 
-std::vector<Verb> displayVerbs();
+std::vector<Verb> displayVerbs();      // DisplayVerbs.cpp
+std::vector<Verb> modeVerbs();         // ModeVerbs.cpp: set-mode, table, set-entry
+std::vector<Verb> arrangementVerbs();  // ArrangementVerbs.cpp: mirror, extend, rotate
+std::vector<Verb> clipboardVerbs();    // ClipboardVerbs.cpp: clip
+std::vector<Verb> applicationVerbs();  // ApplicationVerbs.cpp: apps, active, icon
+std::vector<Verb> inputVerbs();        // InputVerbs.cpp: key, script, sleep, idle
 
 // Prints the usage of a verb to standard error and returns the exit status for bad arguments.
 int usageError(const Verb& verb);

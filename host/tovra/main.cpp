@@ -13,7 +13,9 @@ using tovra::host::Verb;
 
 std::vector<Verb> allVerbs() {
     std::vector<Verb> verbs;
-    for (auto family : {tovra::host::displayVerbs}) {
+    for (auto family : {tovra::host::displayVerbs, tovra::host::modeVerbs,
+                        tovra::host::arrangementVerbs, tovra::host::clipboardVerbs,
+                        tovra::host::applicationVerbs, tovra::host::inputVerbs}) {
         for (Verb& verb : family()) {
             verbs.push_back(std::move(verb));
         }
