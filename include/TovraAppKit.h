@@ -159,7 +159,8 @@ TOVRA_API bool SetDisplayResolutionEx(DisplayId display, Resolution request);
 
 /* Makes display mirror master; master 0 ends mirroring. Same or zero display does nothing. */
 TOVRA_API void SetDisplayMirrorOfDisplay(DisplayId display, DisplayId master);
-/* 0: every secondary display mirrors the main one; 1: every secondary display extends. */
+/* 0: every secondary display mirrors the main one; 1: every secondary display extends. False
+ * when fewer than two displays are online, for any other type, or on a platform exception. */
 TOVRA_API bool SetDisplayModeType(int type);
 /* The display's rotation in whole degrees. */
 TOVRA_API int GetDisplayRotation(DisplayId display);

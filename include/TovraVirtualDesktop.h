@@ -121,6 +121,11 @@ TOVRA_VD_API int TovraVD_OutstandingObjects(void);
 
 /* ---- Arrangement and rotation ---- */
 
+/* Sleeps the library took (the rotation wait pauses between polls) since the reset: how many, and
+ * the milliseconds asked by sleep index, or -1 outside the range. */
+TOVRA_VD_API int TovraVD_SleepCount(void);
+TOVRA_VD_API int TovraVD_SleepMilliseconds(int index);
+
 /* ---- The wall clock ---- */
 
 /* The virtual wall clock advances only when the library sleeps or a test moves it. */

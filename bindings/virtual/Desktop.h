@@ -112,6 +112,7 @@ struct Desktop {
     std::string standardOutput, standardError;
     std::vector<std::unique_ptr<Transaction>> transactions;
     std::vector<std::pair<DisplayId, int>> rotationRequests;
+    std::vector<int> sleeps;  // milliseconds asked of each sleep, in order
     CopyRecords modeListCopies, modeCopies, displayObjectCopies;
 
     Faults faults;

@@ -75,6 +75,7 @@ std::int64_t VirtualSystem::wallClockSeconds() {
 void VirtualSystem::sleepMilliseconds(int milliseconds) {
     Desktop& d = desktop();
     d.faults.enter("sleepMilliseconds");
+    d.sleeps.push_back(milliseconds);
     if (milliseconds > 0) {
         d.clockMs += milliseconds;
     }

@@ -31,9 +31,9 @@ static const TovraExport kTovraExports[] = {
     {"SetDisplayResolutionNew", 0},
 
     /* Mirroring and rotation */
-    {"SetDisplayMirrorOfDisplay", 0},
-    {"SetDisplayModeType", 0},
-    {"SetDisplayRotation", 0},
+    {"SetDisplayMirrorOfDisplay", 1},
+    {"SetDisplayModeType", 1},
+    {"SetDisplayRotation", 1},
 
     /* Clipboard exchange and watcher */
     {"GetClipboardText", 0},

@@ -1,0 +1,23 @@
+// The control API of arrangement and rotation: the pauses the library took.
+#include "TovraVirtualDesktop.h"
+#include "VirtualPlatform.h"
+
+namespace {
+using tovra::virtualdesktop::desktop;
+}  // namespace
+
+extern "C" {
+
+int TovraVD_SleepCount(void) {
+    return static_cast<int>(desktop().sleeps.size());
+}
+
+int TovraVD_SleepMilliseconds(int index) {
+    const auto& sleeps = desktop().sleeps;
+    if (index < 0 || static_cast<std::size_t>(index) >= sleeps.size()) {
+        return -1;
+    }
+    return sleeps[static_cast<std::size_t>(index)];
+}
+
+}  // extern "C"
