@@ -142,6 +142,67 @@ TOVRA_VD_API void TovraVD_SetClockStepPerRead(int64_t milliseconds);
 
 /* ---- Input, scripts and power ---- */
 
+/* An event the library posted, with every field it was built with. */
+typedef struct TovraVDEvent {
+    uint64_t type;
+    double x; /* location */
+    double y;
+    uint64_t modifierFlags;
+    double timestamp;
+    int64_t windowNumber;
+    bool hasContext;
+    int16_t subtype;
+    int64_t data1;
+    int64_t data2;
+    int tapLocation; /* where it was posted */
+} TovraVDEvent;
+
+/* Events posted since the reset, in order; false for an index outside the range. */
+TOVRA_VD_API int TovraVD_PostedEventCount(void);
+TOVRA_VD_API bool TovraVD_PostedEvent(int index, TovraVDEvent* event);
+/* Events created, posted or not, numbered 0, 1, ... in the order made, and their release counts
+ * (-1 outside the range). */
+TOVRA_VD_API int TovraVD_EventCopies(void);
+TOVRA_VD_API int TovraVD_EventReleases(int copy);
+/* Whether events have a low-level form, which posting needs (default: true). */
+TOVRA_VD_API void TovraVD_SetLowLevelEventsAvailable(bool available);
+
+typedef enum TovraVDScriptOutcome {
+    TOVRA_VD_SCRIPT_SUCCESS = 0,
+    TOVRA_VD_SCRIPT_COMPILE_ERROR = 1,
+    TOVRA_VD_SCRIPT_RUN_ERROR = 2
+} TovraVDScriptOutcome;
+
+/* How every script run answers from now on (default: success). errorInformation is the
+ * description of the error information a failing run gives; NULL: the platform's usual text for
+ * the kind of failure. */
+TOVRA_VD_API void TovraVD_SetScriptOutcome(TovraVDScriptOutcome outcome,
+                                           const char* errorInformation);
+/* The description a failing run gives under the current outcome, "" for success. */
+TOVRA_VD_API const char* TovraVD_ScriptErrorInformation(void);
+/* Scripts created since the reset, in order: source text (NULL outside the range), number of
+ * runs and release count (-1 outside the range). */
+TOVRA_VD_API int TovraVD_ScriptCount(void);
+TOVRA_VD_API const char* TovraVD_ScriptSource(int index);
+TOVRA_VD_API int TovraVD_ScriptExecutions(int index);
+TOVRA_VD_API int TovraVD_ScriptReleases(int index);
+
+/* The shell runs nothing: it records each command line and answers this status as system()
+ * would report it, wait status and all (default 0). */
+TOVRA_VD_API void TovraVD_SetShellStatus(int status);
+TOVRA_VD_API int TovraVD_ShellCommandCount(void);
+TOVRA_VD_API const char* TovraVD_ShellCommand(int index); /* NULL outside the range */
+
+/* The idle clock: time since the last input, on the virtual wall clock, so it grows as the clock
+ * advances; a posted event sets it to 0. Negative values stand for input in the future. */
+TOVRA_VD_API void TovraVD_SetIdleMilliseconds(int64_t milliseconds);
+TOVRA_VD_API int64_t TovraVD_IdleMilliseconds(void);
+/* Every reading of the idle clock as JSON [{"source_state":1,"event_type":4294967295}, ...]. */
+TOVRA_VD_API const char* TovraVD_IdleQueries(void);
+
+/* Forgets the input records above and the released events and scripts (for long runs). */
+TOVRA_VD_API void TovraVD_ClearInputRecords(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,10 +1,22 @@
 #pragma once
+// The script engine: a script made from source text, run once, its error information read back
+// as the platform describes it.
+#include <optional>
+#include <string>
 
 namespace tovra::platform {
+
+struct Script;  // a script object, owned by whoever created it
 
 class Scripts {
   public:
     virtual ~Scripts() = default;
+    // A new script owned by the caller from UTF-8 source, or null.
+    virtual Script* createScript(const std::string& source) = 0;
+    // Compiles if need be and runs the script, discarding its result. The description of the
+    // error information when compiling or running produced any.
+    virtual std::optional<std::string> executeScript(Script* script) = 0;
+    virtual void releaseScript(Script* script) = 0;  // accepts null
 };
 
 }  // namespace tovra::platform

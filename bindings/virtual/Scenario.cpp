@@ -146,7 +146,7 @@ void loadScenario(Desktop& into, const json& scenario) {
     loaded.clockMs = scenario.value("clock_ms", std::int64_t{1'800'000'000'000});
     loadClipboard(loaded.clipboard, scenario);
     loadApplications(loaded.applications, scenario);
-    loadInput(loaded.input, scenario);
+    loadInput(loaded.input, scenario, loaded.clockMs);
     into = std::move(loaded);
 }
 
@@ -166,7 +166,7 @@ json describeScenario(const Desktop& from) {
     }
     describeClipboard(from.clipboard, scenario);
     describeApplications(from.applications, scenario);
-    describeInput(from.input, scenario);
+    describeInput(from.input, from.clockMs, scenario);
     return scenario;
 }
 

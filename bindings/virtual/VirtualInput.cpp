@@ -1,21 +1,197 @@
+// The event stream, script engine, shell and idle clock of the virtual desktop, each operation
+// open to injected faults under its own name.
 #include "VirtualInput.h"
+
+#include <stdexcept>
+
+#include "Desktop.h"
 
 namespace tovra::virtualdesktop {
 
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kOutcomeNames[] = {"success", "compile_error", "run_error"};
+
+// Error information as the platform describes its dictionary.
+std::string dictionaryDescription(const char* message, int number) {
+    return std::string("{\n    NSAppleScriptErrorBriefMessage = \"") + message +
+           "\";\n    NSAppleScriptErrorMessage = \"" + message +
+           "\";\n    NSAppleScriptErrorNumber = \"" + std::to_string(number) +
+           "\";\n    NSAppleScriptErrorRange = \"NSRange: {0, 0}\";\n}";
+}
+
+ScriptOutcomeKind outcomeKindNamed(const std::string& name) {
+    for (int kind = 0; kind < 3; ++kind) {
+        if (name == kOutcomeNames[kind]) {
+            return static_cast<ScriptOutcomeKind>(kind);
+        }
+    }
+    throw std::invalid_argument("input script_outcome must be success, compile_error or run_error");
+}
+
+platform::Event& liveEvent(InputState& state, platform::Event* event, const char* operation) {
+    if (!state.created.contains(event)) {
+        throw std::invalid_argument(std::string(operation) + " of an event never created");
+    }
+    if (event->releases > 0) {
+        throw std::logic_error(std::string(operation) + " of a released event");
+    }
+    return *event;
+}
+
+platform::Script& knownScript(InputState& state, platform::Script* script, const char* operation) {
+    if (!state.created.contains(script)) {
+        throw std::invalid_argument(std::string(operation) + " of a script never created");
+    }
+    return *script;
+}
+
+template <typename Object>
+void dropReleased(std::vector<std::unique_ptr<Object>>& objects,
+                  std::unordered_set<const void*>& created) {
+    std::erase_if(objects, [&](const std::unique_ptr<Object>& object) {
+        if (object->releases == 0) {
+            return false;
+        }
+        created.erase(object.get());
+        return true;
+    });
+}
+
+}  // namespace
+
+void InputState::clearRecords() {
+    dropReleased(events, created);
+    dropReleased(scripts, created);
+    postedEvents.clear();
+    shellCommands.clear();
+    idleQueries.clear();
+}
+
+std::string errorDescription(const ScriptOutcome& outcome) {
+    if (outcome.errorInformation) {
+        return *outcome.errorInformation;
+    }
+    return outcome.kind == ScriptOutcomeKind::compileError
+               ? dictionaryDescription("Expected end of line but found identifier.", -2741)
+               : dictionaryDescription("Can\u2019t get item 1 of {}.", -1728);
+}
+
+platform::Event* VirtualEvents::createOtherEvent(const platform::OtherEventFields& fields) {
+    Desktop& d = desktop();
+    if (d.faults.enter("createOtherEvent").noResult()) {
+        return nullptr;
+    }
+    auto event = std::make_unique<platform::Event>();
+    event->fields = fields;
+    event->lowLevel.event = event.get();
+    d.input.created.insert(event.get());
+    d.input.events.push_back(std::move(event));
+    return d.input.events.back().get();
+}
+
+platform::LowLevelEvent* VirtualEvents::lowLevelForm(platform::Event* event) {
+    Desktop& d = desktop();
+    if (d.faults.enter("lowLevelForm").noResult() || event == nullptr ||
+        !d.input.lowLevelFormAvailable) {
+        return nullptr;
+    }
+    return &liveEvent(d.input, event, "lowLevelForm").lowLevel;
+}
+
+void VirtualEvents::postEvent(int tapLocation, platform::LowLevelEvent* event) {
+    Desktop& d = desktop();
+    d.faults.enter("postEvent");
+    if (event == nullptr) {
+        throw std::invalid_argument("postEvent of no event");
+    }
+    const platform::Event& owner = liveEvent(d.input, event->event, "postEvent");
+    d.input.postedEvents.push_back(PostedEvent{owner.fields, tapLocation});
+    // A posted event is input like any other: the user is no longer idle.
+    d.input.lastInputMs = d.clockMs;
+}
+
+void VirtualEvents::releaseEvent(platform::Event* event) {
+    Desktop& d = desktop();
+    d.faults.enter("releaseEvent");
+    if (event == nullptr) {
+        return;
+    }
+    if (!d.input.created.contains(event)) {
+        throw std::invalid_argument("releaseEvent of an event never created");
+    }
+    ++event->releases;
+}
+
+double VirtualEvents::secondsSinceLastEventType(int sourceState, std::uint32_t eventType) {
+    Desktop& d = desktop();
+    d.faults.enter("secondsSinceLastEventType");
+    d.input.idleQueries.emplace_back(sourceState, eventType);
+    return d.input.idleSeconds(d.clockMs);
+}
+
+platform::Script* VirtualScripts::createScript(const std::string& source) {
+    Desktop& d = desktop();
+    if (d.faults.enter("createScript").noResult()) {
+        return nullptr;
+    }
+    auto script = std::make_unique<platform::Script>();
+    script->source = source;
+    d.input.created.insert(script.get());
+    d.input.scripts.push_back(std::move(script));
+    return d.input.scripts.back().get();
+}
+
+std::optional<std::string> VirtualScripts::executeScript(platform::Script* script) {
+    Desktop& d = desktop();
+    d.faults.enter("executeScript");
+    platform::Script& known = knownScript(d.input, script, "executeScript");
+    if (known.releases > 0) {
+        throw std::logic_error("executeScript of a released script");
+    }
+    ++known.executions;
+    if (d.input.scriptOutcome.kind == ScriptOutcomeKind::success) {
+        return std::nullopt;
+    }
+    return errorDescription(d.input.scriptOutcome);
+}
+
+void VirtualScripts::releaseScript(platform::Script* script) {
+    Desktop& d = desktop();
+    d.faults.enter("releaseScript");
+    if (script != nullptr) {
+        ++knownScript(d.input, script, "releaseScript").releases;
+    }
+}
+
 int runShellCommand(InputState& state, const std::string& commandLine) {
-    (void)state;
-    (void)commandLine;
-    return 0;
+    state.shellCommands.push_back(commandLine);
+    return state.shellStatus;
 }
 
-void loadInput(InputState& state, const nlohmann::json& scenario) {
+void loadInput(InputState& state, const json& scenario, std::int64_t clockMs) {
     state = InputState{};
-    (void)scenario;
+    const json input = scenario.value("input", json::object());
+    state.lastInputMs = clockMs - input.value("idle_ms", std::int64_t{0});
+    state.lowLevelFormAvailable = input.value("low_level_form", true);
+    state.scriptOutcome.kind = outcomeKindNamed(input.value("script_outcome", "success"));
+    if (input.contains("script_error")) {
+        state.scriptOutcome.errorInformation = input["script_error"].get<std::string>();
+    }
+    state.shellStatus = input.value("shell_status", 0);
 }
 
-void describeInput(const InputState& state, nlohmann::json& scenario) {
-    (void)state;
-    (void)scenario;
+void describeInput(const InputState& state, std::int64_t clockMs, json& scenario) {
+    json input = {{"idle_ms", clockMs - state.lastInputMs},
+                  {"low_level_form", state.lowLevelFormAvailable},
+                  {"script_outcome", kOutcomeNames[static_cast<int>(state.scriptOutcome.kind)]},
+                  {"shell_status", state.shellStatus}};
+    if (state.scriptOutcome.errorInformation) {
+        input["script_error"] = *state.scriptOutcome.errorInformation;
+    }
+    scenario["input"] = input;
 }
 
 }  // namespace tovra::virtualdesktop

@@ -83,7 +83,9 @@ void VirtualSystem::sleepMilliseconds(int milliseconds) {
 
 int VirtualSystem::runShellCommand(const std::string& commandLine) {
     Desktop& d = desktop();
-    d.faults.enter("runShellCommand");
+    if (const FaultOutcome fault = d.faults.enter("runShellCommand"); fault.hasStatus()) {
+        return fault.status;
+    }
     return virtualdesktop::runShellCommand(d.input, commandLine);
 }
 

@@ -52,10 +52,10 @@ static const TovraExport kTovraExports[] = {
     {"SaveAppIconById", 0},
 
     /* Input, scripts and power */
-    {"SendSpecialKey", 0},
-    {"RunAppleScript", 0},
-    {"Standby", 0},
-    {"GetSystemHoldTime", 0},
+    {"SendSpecialKey", 1},
+    {"RunAppleScript", 1},
+    {"Standby", 1},
+    {"GetSystemHoldTime", 1},
 };
 
 enum { kTovraExportCount = sizeof(kTovraExports) / sizeof(kTovraExports[0]) };

@@ -1,0 +1,140 @@
+// The control API of the input family: posted events, scripts, the shell and the idle clock.
+#include <string>
+
+#include "TovraVirtualDesktop.h"
+#include "VirtualPlatform.h"
+
+namespace {
+
+using namespace tovra::virtualdesktop;
+
+const char* keepText(std::string text) {
+    thread_local std::string kept;
+    kept = std::move(text);
+    return kept.c_str();
+}
+
+template <typename List>
+bool inRange(const List& list, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < list.size();
+}
+
+template <typename Object>
+int releasesOf(const std::vector<std::unique_ptr<Object>>& objects, int index) {
+    return inRange(objects, index) ? objects[static_cast<std::size_t>(index)]->releases : -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int TovraVD_PostedEventCount(void) {
+    return static_cast<int>(desktop().input.postedEvents.size());
+}
+
+bool TovraVD_PostedEvent(int index, TovraVDEvent* event) {
+    const auto& posted = desktop().input.postedEvents;
+    if (!inRange(posted, index) || event == nullptr) {
+        return false;
+    }
+    const PostedEvent& record = posted[static_cast<std::size_t>(index)];
+    const tovra::platform::OtherEventFields& fields = record.fields;
+    *event = TovraVDEvent{
+        fields.type,      fields.location.x,   fields.location.y,         fields.modifierFlags,
+        fields.timestamp, fields.windowNumber, fields.context != nullptr, fields.subtype,
+        fields.data1,     fields.data2,        record.tapLocation};
+    return true;
+}
+
+int TovraVD_EventCopies(void) {
+    return static_cast<int>(desktop().input.events.size());
+}
+
+int TovraVD_EventReleases(int copy) {
+    return releasesOf(desktop().input.events, copy);
+}
+
+void TovraVD_SetLowLevelEventsAvailable(bool available) {
+    desktop().input.lowLevelFormAvailable = available;
+}
+
+void TovraVD_SetScriptOutcome(TovraVDScriptOutcome outcome, const char* errorInformation) {
+    ScriptOutcome& chosen = desktop().input.scriptOutcome;
+    switch (outcome) {
+        case TOVRA_VD_SCRIPT_COMPILE_ERROR:
+            chosen.kind = ScriptOutcomeKind::compileError;
+            break;
+        case TOVRA_VD_SCRIPT_RUN_ERROR:
+            chosen.kind = ScriptOutcomeKind::runError;
+            break;
+        default:
+            chosen.kind = ScriptOutcomeKind::success;
+            break;
+    }
+    chosen.errorInformation.reset();
+    if (errorInformation != nullptr) {
+        chosen.errorInformation = errorInformation;
+    }
+}
+
+const char* TovraVD_ScriptErrorInformation(void) {
+    const ScriptOutcome& outcome = desktop().input.scriptOutcome;
+    return keepText(outcome.kind == ScriptOutcomeKind::success ? std::string()
+                                                               : errorDescription(outcome));
+}
+
+int TovraVD_ScriptCount(void) {
+    return static_cast<int>(desktop().input.scripts.size());
+}
+
+const char* TovraVD_ScriptSource(int index) {
+    const auto& scripts = desktop().input.scripts;
+    return inRange(scripts, index) ? scripts[static_cast<std::size_t>(index)]->source.c_str()
+                                   : nullptr;
+}
+
+int TovraVD_ScriptExecutions(int index) {
+    const auto& scripts = desktop().input.scripts;
+    return inRange(scripts, index) ? scripts[static_cast<std::size_t>(index)]->executions : -1;
+}
+
+int TovraVD_ScriptReleases(int index) {
+    return releasesOf(desktop().input.scripts, index);
+}
+
+void TovraVD_SetShellStatus(int status) {
+    desktop().input.shellStatus = status;
+}
+
+int TovraVD_ShellCommandCount(void) {
+    return static_cast<int>(desktop().input.shellCommands.size());
+}
+
+const char* TovraVD_ShellCommand(int index) {
+    const auto& commands = desktop().input.shellCommands;
+    return inRange(commands, index) ? commands[static_cast<std::size_t>(index)].c_str() : nullptr;
+}
+
+void TovraVD_SetIdleMilliseconds(int64_t milliseconds) {
+    Desktop& d = desktop();
+    d.input.lastInputMs = d.clockMs - milliseconds;
+}
+
+int64_t TovraVD_IdleMilliseconds(void) {
+    const Desktop& d = desktop();
+    return d.clockMs - d.input.lastInputMs;
+}
+
+const char* TovraVD_IdleQueries(void) {
+    nlohmann::json queries = nlohmann::json::array();
+    for (const auto& [sourceState, eventType] : desktop().input.idleQueries) {
+        queries.push_back({{"source_state", sourceState}, {"event_type", eventType}});
+    }
+    return keepText(queries.dump());
+}
+
+void TovraVD_ClearInputRecords(void) {
+    desktop().input.clearRecords();
+}
+
+}  // extern "C"

@@ -1,0 +1,82 @@
+// Special keys posted into the system's event stream, and scripts run from source text.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Diagnostics.h"
+#include "Messages.h"
+#include "TovraAppKit.h"
+
+namespace {
+
+using tovra::platform::Events;
+using tovra::platform::Scripts;
+
+constexpr std::uint32_t kKeyDownState = 0x0A;
+constexpr std::uint32_t kKeyUpState = 0x0B;
+
+struct EventRelease {
+    Events* events;
+    void operator()(tovra::platform::Event* event) const { events->releaseEvent(event); }
+};
+using OwnedEvent = std::unique_ptr<tovra::platform::Event, EventRelease>;
+
+struct ScriptRelease {
+    Scripts* scripts;
+    void operator()(tovra::platform::Script* script) const { scripts->releaseScript(script); }
+};
+using OwnedScript = std::unique_ptr<tovra::platform::Script, ScriptRelease>;
+
+// (key code << 16) + (state << 8) in 32 bits, sign-extended: the shift drops all but the key
+// code's low 16 bits. Unsigned arithmetic and the modular conversion to 32 bits keep it defined.
+std::int64_t auxControlData(int keyCode, std::uint32_t state) {
+    const std::uint32_t bits = (static_cast<std::uint32_t>(keyCode) << 16) + (state << 8);
+    return static_cast<std::int32_t>(bits);
+}
+
+}  // namespace
+
+extern "C" {
+
+void SendSpecialKey(int keyCode, bool keyDown) {
+    Events& events = tovra::platform::currentPlatform().events();
+    const std::uint32_t state = keyDown ? kKeyDownState : kKeyUpState;
+
+    tovra::platform::OtherEventFields fields;
+    fields.type = tovra::platform::kSystemDefinedEventType;
+    fields.location = tovra::platform::Point{0, 0};
+    fields.modifierFlags = state << 8;  // 0xA00 down, 0xB00 up
+    fields.timestamp = 0;
+    fields.windowNumber = 0;
+    fields.context = nullptr;
+    fields.subtype = tovra::platform::kAuxControlButtonsSubtype;
+    fields.data1 = auxControlData(keyCode, state);
+    fields.data2 = -1;
+    const OwnedEvent event(events.createOtherEvent(fields), EventRelease{&events});
+
+    // An event without a low-level form cannot enter the stream; it is dropped unannounced.
+    tovra::platform::LowLevelEvent* lowLevel = events.lowLevelForm(event.get());
+    if (lowLevel == nullptr) {
+        return;
+    }
+    events.postEvent(tovra::platform::kHidEventTap, lowLevel);
+}
+
+void RunAppleScript(const char* source) {
+    if (source == nullptr) {
+        return;
+    }
+    Scripts& scripts = tovra::platform::currentPlatform().scripts();
+    const OwnedScript script(scripts.createScript(source), ScriptRelease{&scripts});
+    if (!script) {
+        return;
+    }
+    // The script's own result is of no use to the host; only a failure is told, to the log.
+    const std::optional<std::string> errorInformation = scripts.executeScript(script.get());
+    if (errorInformation) {
+        tovra::logLine(tovra::messages::kScriptError, *errorInformation);
+    }
+}
+
+}  // extern "C"
