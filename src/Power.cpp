@@ -1,4 +1,7 @@
 // Sleep and the idle time of the input devices.
+#include <climits>
+#include <cmath>
+
 #include "Platform.h"
 #include "TovraAppKit.h"
 
@@ -19,7 +22,18 @@ int GetSystemHoldTime(void) {
     const double idleSeconds =
         tovra::platform::currentPlatform().events().secondsSinceLastEventType(
             tovra::platform::kHidSystemState, tovra::platform::kAnyInputEventType);
-    return static_cast<int>(idleSeconds);  // truncates toward zero
+    // Truncates toward zero; a reading outside int (or not a number) would make the conversion
+    // undefined, so it is held to the range first.
+    if (std::isnan(idleSeconds)) {
+        return 0;
+    }
+    if (idleSeconds >= INT_MAX + 1.0) {
+        return INT_MAX;
+    }
+    if (idleSeconds <= INT_MIN - 1.0) {
+        return INT_MIN;
+    }
+    return static_cast<int>(idleSeconds);
 }
 
 }  // extern "C"
