@@ -2,9 +2,11 @@
 // drawn as coloured bands, and every step of the icon pipeline open to faults under its own name.
 #include "VirtualApplications.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "AtomicFile.h"
 #include "Desktop.h"
