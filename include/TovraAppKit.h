@@ -120,7 +120,8 @@ TOVRA_API const char* const* Clipboard_GetFiles(void);
 
 /* The frontmost application as {"Name":…,"BundleId":…}, or the constant "{}". Library-owned. */
 TOVRA_API const char* GetActiveApp(void);
-/* The regular running applications as a JSON array of such objects. Library-owned. */
+/* The regular running applications as a JSON array of such objects. Library-owned; NULL only
+ * when the JSON writer gives no text. */
 TOVRA_API const char* GetRunningAppsList(void);
 /* Saves the icon of the first running application with this bundle identifier as a PNG file,
  * atomically; true when the file was written. */

@@ -140,6 +140,31 @@ TOVRA_VD_API void TovraVD_SetClockStepPerRead(int64_t milliseconds);
 
 /* ---- Applications ---- */
 
+/* Replaces the running applications (in the workspace's order) and the frontmost one with a JSON
+ * array in the format of the scenario's "applications" member; false (unchanged, reason in
+ * TovraVD_LastError) when it does not parse. Switches and records are kept. */
+TOVRA_VD_API bool TovraVD_SetApplications(const char* json);
+
+/* The steps of the icon pipeline, in order. */
+typedef enum TovraVDIconStep {
+    TOVRA_VD_ICON_STEP_ICON = 0,       /* the application's icon */
+    TOVRA_VD_ICON_STEP_IMAGE_DATA = 1, /* the icon's image data */
+    TOVRA_VD_ICON_STEP_BITMAP = 2,     /* a bitmap made from the image data */
+    TOVRA_VD_ICON_STEP_PNG = 3         /* the bitmap's PNG data */
+} TovraVDIconStep;
+
+/* Makes a step of the icon pipeline yield nothing for every application (or yield again). */
+TOVRA_VD_API void TovraVD_SetIconStepYieldsNothing(TovraVDIconStep step, bool yieldsNothing);
+/* Makes the JSON writer report an error, giving no text, on every call (or write again). */
+TOVRA_VD_API void TovraVD_SetJsonWriterFails(bool fails);
+
+/* Icons and bitmaps handed to the library and not yet released. */
+TOVRA_VD_API int TovraVD_OutstandingIconObjects(void);
+/* Releases of icons or bitmaps that were never handed out or were already released. */
+TOVRA_VD_API int TovraVD_StrayIconReleases(void);
+/* Calls of the workspace's atomic file write since the reset. */
+TOVRA_VD_API int TovraVD_FileWriteCount(void);
+
 /* ---- Input, scripts and power ---- */
 
 /* An event the library posted, with every field it was built with. */

@@ -1,15 +1,396 @@
+// The workspace of the virtual desktop: running applications from the scenario, their icons
+// drawn as coloured bands, and every step of the icon pipeline open to faults under its own name.
 #include "VirtualApplications.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "AtomicFile.h"
+#include "Desktop.h"
+#include "Png.h"
+#include "TovraVirtualDesktop.h"
 
 namespace tovra::virtualdesktop {
 
-void loadApplications(ApplicationsState& state, const nlohmann::json& scenario) {
-    state = ApplicationsState{};
-    (void)scenario;
+namespace {
+
+using nlohmann::json;
+using platform::Application;
+using platform::Bitmap;
+using platform::Bytes;
+using platform::Image;
+
+constexpr std::uint32_t kLargestIconSide = 4096;
+
+// The virtual desktop's image interchange format: a tag, width and height (little endian), then
+// the RGBA pixels.
+constexpr char kImageDataTag[4] = {'T', 'V', 'D', 'I'};
+constexpr std::size_t kImageDataHeader = sizeof kImageDataTag + 8;
+
+void appendLittleEndian(Bytes& bytes, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
 }
 
-void describeApplications(const ApplicationsState& state, nlohmann::json& scenario) {
-    (void)state;
-    (void)scenario;
+std::uint32_t readLittleEndian(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+bool stepYieldsNothing(const Desktop& d, TovraVDIconStep step) {
+    return d.applications.stepYieldsNothing[static_cast<std::size_t>(step)];
+}
+
+// The library may hand back only applications of the current workspace.
+const Application& checked(const Desktop& d, const Application* application, const char* where) {
+    const auto& running = d.applications.running;
+    const std::less<const Application*> before;
+    if (application == nullptr || running.empty() || before(application, running.data()) ||
+        !before(application, running.data() + running.size())) {
+        throw std::invalid_argument(std::string(where) + " of an application not running");
+    }
+    return *application;
+}
+
+template <typename Object>
+void releaseLive(std::unordered_map<const void*, std::unique_ptr<Object>>& live, int& strays,
+                 const Object* object) {
+    if (live.erase(object) == 0) {
+        ++strays;
+    }
+}
+
+// ---- Scenario ----
+
+bool isUtf8Text(const std::string& text) {
+    try {
+        (void)json(text).dump();
+        return true;
+    } catch (const json::type_error&) {
+        return false;
+    }
+}
+
+std::string hexOf(const std::string& bytes) {
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        hex += digits;
+    }
+    return hex;
+}
+
+std::string bytesOfHex(const std::string& hex, const std::string& key) {
+    if (hex.size() % 2 != 0) {
+        throw std::invalid_argument(key + " must have two hex digits per byte");
+    }
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        std::size_t used = 0;
+        const std::string pair = hex.substr(i, 2);
+        const unsigned long byte = std::stoul(pair, &used, 16);
+        if (used != 2) {
+            throw std::invalid_argument(key + ": '" + pair + "' is not a hex byte");
+        }
+        bytes += static_cast<char>(byte);
+    }
+    return bytes;
+}
+
+// Text members come as "<key>" (a JSON string; null or absent: none) or, for bytes that are not
+// UTF-8, as "<key>_hex".
+std::optional<std::string> parseText(const json& value, const std::string& key) {
+    const std::string hexKey = key + "_hex";
+    if (value.contains(hexKey)) {
+        return bytesOfHex(value[hexKey].get<std::string>(), hexKey);
+    }
+    if (!value.contains(key) || value[key].is_null()) {
+        return std::nullopt;
+    }
+    return value[key].get<std::string>();
+}
+
+void describeText(json& into, const std::string& key, const std::optional<std::string>& text) {
+    if (!text) {
+        return;
+    }
+    if (isUtf8Text(*text)) {
+        into[key] = *text;
+    } else {
+        into[key + "_hex"] = hexOf(*text);
+    }
+}
+
+std::uint32_t parseColor(const json& value) {
+    const std::string text = value.get<std::string>();
+    if ((text.size() != 7 && text.size() != 9) || text[0] != '#') {
+        throw std::invalid_argument("colour '" + text + "' must be #RRGGBB or #RRGGBBAA");
+    }
+    std::size_t used = 0;
+    const unsigned long color = std::stoul(text.substr(1), &used, 16);
+    if (used != text.size() - 1) {
+        throw std::invalid_argument("colour '" + text + "' is not hexadecimal");
+    }
+    return text.size() == 7 ? static_cast<std::uint32_t>(color << 8 | 0xFF)
+                            : static_cast<std::uint32_t>(color);
+}
+
+std::string describeColor(std::uint32_t color) {
+    char text[10];
+    std::snprintf(text, sizeof text, "#%08X", static_cast<unsigned>(color));
+    return text;
+}
+
+IconSpec parseIcon(const json& value) {
+    IconSpec spec;
+    const json& size = value.at("size");
+    if (!size.is_array() || size.size() != 2) {
+        throw std::invalid_argument("icon size must be [width, height]");
+    }
+    spec.width = size[0].get<std::uint32_t>();
+    spec.height = size[1].get<std::uint32_t>();
+    if (spec.width == 0 || spec.height == 0 || spec.width > kLargestIconSide ||
+        spec.height > kLargestIconSide) {
+        throw std::invalid_argument("icon sides must be 1 to " + std::to_string(kLargestIconSide));
+    }
+    if (value.contains("colors")) {
+        for (const json& color : value["colors"]) {
+            spec.colors.push_back(parseColor(color));
+        }
+    } else {
+        spec.colors.push_back(parseColor(value.at("color")));
+    }
+    if (spec.colors.empty() || spec.colors.size() > spec.height) {
+        throw std::invalid_argument("an icon needs 1 to height colours");
+    }
+    return spec;
+}
+
+json describeIcon(const IconSpec& spec) {
+    json colors = json::array();
+    for (std::uint32_t color : spec.colors) {
+        colors.push_back(describeColor(color));
+    }
+    return {{"size", {spec.width, spec.height}}, {"colors", colors}};
+}
+
+Application parseApplication(const json& value) {
+    Application application;
+    application.name = parseText(value, "name");
+    application.bundleId = parseText(value, "bundle_id");
+    application.policy = value.value("policy", platform::kRegularActivationPolicy);
+    if (value.contains("icon") && !value["icon"].is_null()) {
+        application.icon = parseIcon(value["icon"]);
+        application.iconPixels = drawIcon(*application.icon);
+    }
+    return application;
+}
+
+}  // namespace
+
+Pixels drawIcon(const IconSpec& spec) {
+    Pixels pixels{spec.width, spec.height, {}};
+    pixels.rgba.reserve(static_cast<std::size_t>(spec.width) * spec.height * 4);
+    const std::size_t bands = spec.colors.size();
+    for (std::uint32_t y = 0; y < spec.height; ++y) {
+        const std::uint32_t color = spec.colors[y * bands / spec.height];
+        for (std::uint32_t x = 0; x < spec.width; ++x) {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                pixels.rgba.push_back(static_cast<std::uint8_t>(color >> shift));
+            }
+        }
+    }
+    return pixels;
+}
+
+void loadApplicationList(ApplicationsState& state, const json& applications) {
+    if (!applications.is_array()) {
+        throw std::invalid_argument("applications must be an array");
+    }
+    std::vector<Application> running;
+    int frontmost = -1;
+    for (const json& value : applications) {
+        if (value.value("frontmost", false)) {
+            if (frontmost >= 0) {
+                throw std::invalid_argument("two frontmost applications");
+            }
+            frontmost = static_cast<int>(running.size());
+        }
+        running.push_back(parseApplication(value));
+    }
+    state.running = std::move(running);
+    state.frontmost = frontmost;
+}
+
+void loadApplications(ApplicationsState& state, const json& scenario) {
+    state = ApplicationsState{};
+    loadApplicationList(state, scenario.value("applications", json::array()));
+}
+
+void describeApplications(const ApplicationsState& state, json& scenario) {
+    json applications = json::array();
+    for (std::size_t i = 0; i < state.running.size(); ++i) {
+        const Application& application = state.running[i];
+        json described = json::object();
+        describeText(described, "name", application.name);
+        describeText(described, "bundle_id", application.bundleId);
+        described["policy"] = application.policy;
+        if (static_cast<int>(i) == state.frontmost) {
+            described["frontmost"] = true;
+        }
+        described["icon"] = application.icon ? describeIcon(*application.icon) : json(nullptr);
+        applications.push_back(std::move(described));
+    }
+    scenario["applications"] = std::move(applications);
+}
+
+// ---- The workspace ----
+
+const Application* VirtualWorkspace::frontmostApplication() {
+    Desktop& d = desktop();
+    if (d.faults.enter("frontmostApplication").noResult() || d.applications.frontmost < 0) {
+        return nullptr;
+    }
+    return &d.applications.running[static_cast<std::size_t>(d.applications.frontmost)];
+}
+
+std::vector<const Application*> VirtualWorkspace::runningApplications() {
+    Desktop& d = desktop();
+    std::vector<const Application*> running;
+    if (d.faults.enter("runningApplications").noResult()) {
+        return running;
+    }
+    running.reserve(d.applications.running.size());
+    for (const Application& application : d.applications.running) {
+        running.push_back(&application);
+    }
+    return running;
+}
+
+std::optional<std::string> VirtualWorkspace::localizedName(const Application* application) {
+    Desktop& d = desktop();
+    const Application& checkedApplication = checked(d, application, "localizedName");
+    if (d.faults.enter("localizedName").noResult()) {
+        return std::nullopt;
+    }
+    return checkedApplication.name;
+}
+
+std::optional<std::string> VirtualWorkspace::bundleIdentifier(const Application* application) {
+    Desktop& d = desktop();
+    const Application& checkedApplication = checked(d, application, "bundleIdentifier");
+    if (d.faults.enter("bundleIdentifier").noResult()) {
+        return std::nullopt;
+    }
+    return checkedApplication.bundleId;
+}
+
+int VirtualWorkspace::activationPolicy(const Application* application) {
+    Desktop& d = desktop();
+    const Application& checkedApplication = checked(d, application, "activationPolicy");
+    const FaultOutcome outcome = d.faults.enter("activationPolicy");
+    return outcome.hasStatus() ? outcome.status : checkedApplication.policy;
+}
+
+Image* VirtualWorkspace::copyIcon(const Application* application) {
+    Desktop& d = desktop();
+    const Application& checkedApplication = checked(d, application, "copyIcon");
+    if (d.faults.enter("copyIcon").noResult() || stepYieldsNothing(d, TOVRA_VD_ICON_STEP_ICON) ||
+        !checkedApplication.icon) {
+        return nullptr;
+    }
+    auto image = std::make_unique<Image>(Image{checkedApplication.iconPixels});
+    Image* copy = image.get();
+    d.applications.liveImages.emplace(copy, std::move(image));
+    return copy;
+}
+
+void VirtualWorkspace::releaseImage(Image* image) {
+    Desktop& d = desktop();
+    d.faults.enter("releaseImage");
+    releaseLive(d.applications.liveImages, d.applications.strayReleases, image);
+}
+
+std::optional<Bytes> VirtualWorkspace::imageData(const Image* image) {
+    Desktop& d = desktop();
+    if (image == nullptr || !d.applications.liveImages.contains(image)) {
+        throw std::invalid_argument("imageData of an icon not copied");
+    }
+    if (d.faults.enter("imageData").noResult() ||
+        stepYieldsNothing(d, TOVRA_VD_ICON_STEP_IMAGE_DATA)) {
+        return std::nullopt;
+    }
+    Bytes data(kImageDataTag, kImageDataTag + sizeof kImageDataTag);
+    data.reserve(kImageDataHeader + image->pixels.rgba.size());
+    appendLittleEndian(data, image->pixels.width);
+    appendLittleEndian(data, image->pixels.height);
+    data.insert(data.end(), image->pixels.rgba.begin(), image->pixels.rgba.end());
+    return data;
+}
+
+Bitmap* VirtualWorkspace::createBitmap(const Bytes& data) {
+    Desktop& d = desktop();
+    if (d.faults.enter("createBitmap").noResult() ||
+        stepYieldsNothing(d, TOVRA_VD_ICON_STEP_BITMAP) || data.size() < kImageDataHeader ||
+        !std::equal(kImageDataTag, kImageDataTag + sizeof kImageDataTag, data.begin())) {
+        return nullptr;
+    }
+    const std::uint32_t width = readLittleEndian(data.data() + 4);
+    const std::uint32_t height = readLittleEndian(data.data() + 8);
+    if (data.size() - kImageDataHeader != static_cast<std::size_t>(width) * height * 4) {
+        return nullptr;
+    }
+    auto bitmap = std::make_unique<Bitmap>(
+        Bitmap{Pixels{width, height, {data.begin() + kImageDataHeader, data.end()}}});
+    Bitmap* created = bitmap.get();
+    d.applications.liveBitmaps.emplace(created, std::move(bitmap));
+    return created;
+}
+
+void VirtualWorkspace::releaseBitmap(Bitmap* bitmap) {
+    Desktop& d = desktop();
+    d.faults.enter("releaseBitmap");
+    releaseLive(d.applications.liveBitmaps, d.applications.strayReleases, bitmap);
+}
+
+std::optional<Bytes> VirtualWorkspace::pngData(const Bitmap* bitmap) {
+    Desktop& d = desktop();
+    if (bitmap == nullptr || !d.applications.liveBitmaps.contains(bitmap)) {
+        throw std::invalid_argument("pngData of a bitmap not created");
+    }
+    if (d.faults.enter("pngData").noResult() || stepYieldsNothing(d, TOVRA_VD_ICON_STEP_PNG)) {
+        return std::nullopt;
+    }
+    return common::encodePng(bitmap->pixels.width, bitmap->pixels.height,
+                             bitmap->pixels.rgba.data());
+}
+
+std::optional<std::string> VirtualWorkspace::jsonText(const json& value) {
+    Desktop& d = desktop();
+    if (d.faults.enter("jsonText").noResult() || d.applications.jsonWriterFails) {
+        return std::nullopt;
+    }
+    // The strict handler refuses text that is not UTF-8 (type_error 316): that is the writer's
+    // error report, not an exception for the library.
+    try {
+        return value.dump();
+    } catch (const json::type_error&) {
+        return std::nullopt;
+    }
+}
+
+bool VirtualWorkspace::writeFileAtomically(const std::string& path, const Bytes& bytes) {
+    Desktop& d = desktop();
+    ++d.applications.fileWrites;
+    if (d.faults.enter("writeFileAtomically").noResult()) {
+        return false;
+    }
+    return common::writeFileAtomically(path, bytes.data(), bytes.size());
 }
 
 }  // namespace tovra::virtualdesktop

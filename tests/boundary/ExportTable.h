@@ -47,9 +47,9 @@ static const TovraExport kTovraExports[] = {
     {"Clipboard_GetFiles", 0},
 
     /* Applications */
-    {"GetActiveApp", 0},
-    {"GetRunningAppsList", 0},
-    {"SaveAppIconById", 0},
+    {"GetActiveApp", 1},
+    {"GetRunningAppsList", 1},
+    {"SaveAppIconById", 1},
 
     /* Input, scripts and power */
     {"SendSpecialKey", 1},

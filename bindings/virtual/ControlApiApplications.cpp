@@ -1,0 +1,55 @@
+// The control API of the applications family: the running applications, the icon pipeline and
+// JSON writer switches, and the records of icons, bitmaps and file writes.
+#include <exception>
+
+#include "Desktop.h"
+#include "TovraVirtualDesktop.h"
+
+using namespace tovra::virtualdesktop;
+
+extern "C" {
+
+bool TovraVD_SetApplications(const char* text) {
+    Desktop& d = desktop();
+    if (text == nullptr) {
+        d.lastError = "no applications given";
+        return false;
+    }
+    try {
+        ApplicationsState loaded;
+        loadApplicationList(loaded, nlohmann::json::parse(text));
+        d.applications.running = std::move(loaded.running);
+        d.applications.frontmost = loaded.frontmost;
+        d.lastError.clear();
+        return true;
+    } catch (const std::exception& error) {
+        d.lastError = error.what();
+        return false;
+    }
+}
+
+void TovraVD_SetIconStepYieldsNothing(TovraVDIconStep step, bool yieldsNothing) {
+    const auto index = static_cast<std::size_t>(step);
+    if (index < kIconSteps) {
+        desktop().applications.stepYieldsNothing[index] = yieldsNothing;
+    }
+}
+
+void TovraVD_SetJsonWriterFails(bool fails) {
+    desktop().applications.jsonWriterFails = fails;
+}
+
+int TovraVD_OutstandingIconObjects(void) {
+    const ApplicationsState& state = desktop().applications;
+    return static_cast<int>(state.liveImages.size() + state.liveBitmaps.size());
+}
+
+int TovraVD_StrayIconReleases(void) {
+    return desktop().applications.strayReleases;
+}
+
+int TovraVD_FileWriteCount(void) {
+    return desktop().applications.fileWrites;
+}
+
+}  // extern "C"

@@ -1,0 +1,177 @@
+// The application inventory: the frontmost and the regular running applications as JSON text,
+// and a running application's icon saved as a PNG file.
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Diagnostics.h"
+#include "Guard.h"
+#include "Messages.h"
+#include "ReturnedText.h"
+#include "TovraAppKit.h"
+
+namespace {
+
+using tovra::platform::Application;
+using tovra::platform::Bytes;
+using tovra::platform::Workspace;
+
+// The answer when there is nothing to describe: a constant, valid for ever.
+constexpr char kNoApplication[] = "{}";
+
+Workspace& workspace() {
+    return tovra::platform::currentPlatform().workspace();
+}
+
+struct ImageRelease {
+    Workspace* workspace;
+    void operator()(tovra::platform::Image* image) const { workspace->releaseImage(image); }
+};
+using OwnedImage = std::unique_ptr<tovra::platform::Image, ImageRelease>;
+
+struct BitmapRelease {
+    Workspace* workspace;
+    void operator()(tovra::platform::Bitmap* bitmap) const { workspace->releaseBitmap(bitmap); }
+};
+using OwnedBitmap = std::unique_ptr<tovra::platform::Bitmap, BitmapRelease>;
+
+// Well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing past
+// U+10FFFF.
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            if (k == 1 ? (byte < low || byte > high) : (byte < 0x80 || byte > 0xBF)) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+nlohmann::json applicationObject(const std::string& name, const std::string& bundleId) {
+    return {{"Name", name}, {"BundleId", bundleId}};
+}
+
+// The first in the workspace's order, whatever its activation policy.
+const Application* firstWithBundleIdentifier(Workspace& workspace, const std::string& bundleId) {
+    for (const Application* application : workspace.runningApplications()) {
+        if (workspace.bundleIdentifier(application) == bundleId) {
+            return application;
+        }
+    }
+    return nullptr;
+}
+
+bool saveIcon(const char* bundleIdText, const char* pathText) {
+    if (bundleIdText == nullptr || pathText == nullptr) {
+        return false;
+    }
+    const std::string bundleId(bundleIdText);
+    const std::string path(pathText);
+    if (!isUtf8(bundleId) || !isUtf8(path)) {
+        return false;
+    }
+    Workspace& ws = workspace();
+    const Application* application = firstWithBundleIdentifier(ws, bundleId);
+    if (application == nullptr) {
+        return false;
+    }
+    const OwnedImage icon(ws.copyIcon(application), ImageRelease{&ws});
+    if (!icon) {
+        return false;
+    }
+    const std::optional<Bytes> imageData = ws.imageData(icon.get());
+    if (!imageData) {
+        return false;
+    }
+    const OwnedBitmap bitmap(ws.createBitmap(*imageData), BitmapRelease{&ws});
+    if (!bitmap) {
+        return false;
+    }
+    const std::optional<Bytes> png = ws.pngData(bitmap.get());
+    if (!png) {
+        return false;
+    }
+    return ws.writeFileAtomically(path, *png);
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* GetActiveApp(void) {
+    Workspace& ws = workspace();
+    const Application* application = ws.frontmostApplication();
+    if (application == nullptr) {
+        return kNoApplication;
+    }
+    const std::string name = ws.localizedName(application).value_or("");
+    const std::string bundleId = ws.bundleIdentifier(application).value_or("");
+    tovra::logLine(tovra::messages::kActiveAppName, name);
+    const std::optional<std::string> text = ws.jsonText(applicationObject(name, bundleId));
+    if (!text) {
+        return kNoApplication;
+    }
+    thread_local tovra::ReturnedText returned;
+    return returned.keep(*text);
+}
+
+const char* GetRunningAppsList(void) {
+    Workspace& ws = workspace();
+    nlohmann::json list = nlohmann::json::array();
+    for (const Application* application : ws.runningApplications()) {
+        if (ws.activationPolicy(application) != tovra::platform::kRegularActivationPolicy) {
+            continue;
+        }
+        const std::optional<std::string> name = ws.localizedName(application);
+        const std::optional<std::string> bundleId = ws.bundleIdentifier(application);
+        if (!name || !bundleId) {
+            continue;
+        }
+        // The writer refuses text that is not UTF-8, and would refuse the whole list for it;
+        // only this application is left out.
+        if (!isUtf8(*name) || !isUtf8(*bundleId)) {
+            continue;
+        }
+        list.push_back(applicationObject(*name, *bundleId));
+    }
+    const std::optional<std::string> text = ws.jsonText(list);
+    if (!text) {
+        return nullptr;
+    }
+    thread_local tovra::ReturnedText returned;
+    return returned.keep(*text);
+}
+
+bool SaveAppIconById(const char* bundleId, const char* path) {
+    return tovra::guarded([&] { return saveIcon(bundleId, path); },
+                          [](const tovra::platform::PlatformException&) { return false; });
+}
+
+}  // extern "C"
