@@ -119,6 +119,25 @@ TOVRA_VD_API int TovraVD_OutstandingObjects(void);
 
 /* ---- Resolution switching and the private mode table ---- */
 
+/* One entry of a display's private mode table. Its description carries these fields at their
+ * offsets and recognisable filler in every other byte. */
+typedef struct TovraVDTableEntry {
+    int32_t modeNumber; /* selects the entry; -1 marks one that must never be selected */
+    uint32_t width;
+    uint32_t height;
+    uint16_t refresh; /* whole hertz */
+    float extraFloat;
+} TovraVDTableEntry;
+
+/* Replaces the display's public mode list with count modes; current indexes it (-1: none). False,
+ * and nothing changes, when the display does not exist, count is negative or current is outside
+ * the list. */
+TOVRA_VD_API bool TovraVD_SetModes(uint32_t display, const TovraVDMode* modes, int count,
+                                   int current);
+/* Replaces the display's private mode table the same way; a count override stays as set. */
+TOVRA_VD_API bool TovraVD_SetTable(uint32_t display, const TovraVDTableEntry* entries, int count,
+                                   int current);
+
 /* ---- Arrangement and rotation ---- */
 
 /* Sleeps the library took (the rotation wait pauses between polls) since the reset: how many, and

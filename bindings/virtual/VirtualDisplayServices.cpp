@@ -245,6 +245,9 @@ int VirtualDisplayServices::configureDisplayWithMode(Configuration* config, Disp
                                                      const DisplayMode* mode) {
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureDisplayWithMode");
+    if (config == nullptr) {
+        return kRefused;  // what a refused beginning leaves
+    }
     Transaction& transaction = transactionOf(config, "configureDisplayWithMode");
     if (fault.hasStatus()) {
         return fault.status;
@@ -274,6 +277,9 @@ int VirtualDisplayServices::configureMirrorOfDisplay(Configuration* config, Disp
 int VirtualDisplayServices::completeConfiguration(Configuration* config, int option) {
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("completeConfiguration");
+    if (config == nullptr) {
+        return kRefused;
+    }
     Transaction& transaction = transactionOf(config, "completeConfiguration");
     openConfigurations().erase(config);
     transaction.completed = true;
@@ -301,7 +307,7 @@ int VirtualDisplayServices::displayModeDescription(DisplayId id, int index,
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("displayModeDescription");
     VirtualDisplay* display = d.find(id);
-    if (fault.noResult() || display == nullptr || length < kDescriptionLength || index < 0 ||
+    if (fault.noResult() || display == nullptr || length != kDescriptionLength || index < 0 ||
         static_cast<std::size_t>(index) >= display->table.size()) {
         return kRefused;
     }
@@ -324,6 +330,9 @@ int VirtualDisplayServices::configureDisplayMode(Configuration* config, DisplayI
                                                  int modeNumber) {
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureDisplayMode");
+    if (config == nullptr) {
+        return kRefused;
+    }
     Transaction& transaction = transactionOf(config, "configureDisplayMode");
     if (fault.hasStatus()) {
         return fault.status;

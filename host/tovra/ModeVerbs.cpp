@@ -1,8 +1,179 @@
+// tovra set-mode, table, set-entry: switching a display through its mode list or its private
+// mode table.
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TovraAppKit.h"
 #include "Verbs.h"
 
 namespace tovra::host {
 
-// Not built yet.
-std::vector<Verb> modeVerbs() { return {}; }
+namespace {
+
+// "main" or a display identifier.
+std::optional<DisplayId> parseDisplay(const std::string& text) {
+    if (text == "main") {
+        return GetMainDisplayID();
+    }
+    DisplayId display = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), display);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return display;
+}
+
+std::optional<double> parseNumber(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+struct SizeRequest {
+    double width = 0, height = 0;
+    std::optional<double> refreshRate;
+};
+
+// WIDTHxHEIGHT[@HZ]
+std::optional<SizeRequest> parseSize(std::string_view text) {
+    SizeRequest request;
+    if (const std::size_t at = text.find('@'); at != std::string_view::npos) {
+        request.refreshRate = parseNumber(text.substr(at + 1));
+        if (!request.refreshRate) {
+            return std::nullopt;
+        }
+        text = text.substr(0, at);
+    }
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::optional<double> width = parseNumber(text.substr(0, x));
+    const std::optional<double> height = parseNumber(text.substr(x + 1));
+    if (!width || !height) {
+        return std::nullopt;
+    }
+    request.width = *width;
+    request.height = *height;
+    return request;
+}
+
+std::string describe(const Resolution& request) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%gx%g @ %.2f Hz", request.width, request.height,
+                  request.refreshRate);
+    return text;
+}
+
+// Prints the outcome of a switch and turns it into the exit status.
+int report(DisplayId display, const Resolution& request, bool switched, const char* road) {
+    std::printf("display %u: %s %s (%s)\n", display, describe(request).c_str(),
+                switched ? "applied" : "not applied", road);
+    return switched ? 0 : 1;
+}
+
+int runSetMode(const Verb& verb, const std::vector<std::string>& arguments) {
+    bool plain = false;
+    std::vector<std::string> positional;
+    for (const std::string& argument : arguments) {
+        if (argument == "--plain") {
+            plain = true;
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.size() != 2) {
+        return usageError(verb);
+    }
+    const std::optional<DisplayId> display = parseDisplay(positional[0]);
+    const std::optional<SizeRequest> size = parseSize(positional[1]);
+    if (!display || !size) {
+        return usageError(verb);
+    }
+    const double refreshRate =
+        size->refreshRate ? *size->refreshRate : GetDisplayResolution(*display).refreshRate;
+    const Resolution request{size->width, size->height, refreshRate};
+    if (plain) {
+        return report(*display, request, SetDisplayResolution(*display, request) == 1,
+                      "SetDisplayResolution");
+    }
+    return report(*display, request, SetDisplayResolutionEx(*display, request),
+                  "SetDisplayResolutionEx");
+}
+
+bool sameEntry(const ResolutionEntry& a, const ResolutionEntry& b) {
+    return a.width == b.width && a.height == b.height && a.refreshRate == b.refreshRate &&
+           a.extraFloat == b.extraFloat;
+}
+
+int runTable(const Verb& verb, const std::vector<std::string>& arguments) {
+    const std::optional<DisplayId> display =
+        arguments.size() == 1 ? parseDisplay(arguments[0]) : std::nullopt;
+    if (!display) {
+        return usageError(verb);
+    }
+    const ResolutionEntry current = GetDisplayCurResolutionNew(*display);
+    int count = 0;
+    const std::unique_ptr<ResolutionEntry, void (*)(void*)> entries(
+        GetDisplayAllResolutionsNew(*display, &count), std::free);
+    std::printf("display %u: %d table entries (* the current one)\n", *display, count);
+    std::printf("  index  size          refresh  extra\n");
+    for (int i = 0; i < count; ++i) {
+        const ResolutionEntry& entry = entries.get()[i];
+        char size[32];
+        std::snprintf(size, sizeof size, "%.0fx%.0f", entry.width, entry.height);
+        std::printf("  %5d  %-12s  %4.0f Hz  %5.2f%s\n", i, size, entry.refreshRate,
+                    static_cast<double>(entry.extraFloat), sameEntry(entry, current) ? " *" : "");
+    }
+    return 0;
+}
+
+int runSetEntry(const Verb& verb, const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2) {
+        return usageError(verb);
+    }
+    const std::optional<DisplayId> display = parseDisplay(arguments[0]);
+    const std::optional<SizeRequest> size = parseSize(arguments[1]);
+    if (!display || !size) {
+        return usageError(verb);
+    }
+    const double refreshRate =
+        size->refreshRate ? *size->refreshRate : GetDisplayCurResolutionNew(*display).refreshRate;
+    const Resolution request{size->width, size->height, refreshRate};
+    return report(*display, request, SetDisplayResolutionNew(*display, request),
+                  "SetDisplayResolutionNew");
+}
+
+}  // namespace
+
+std::vector<Verb> modeVerbs() {
+    std::vector<Verb> verbs = {
+        {"set-mode",
+         "[--plain] DISPLAY WIDTHxHEIGHT[@HZ]",
+         "switch through the mode list (no @HZ: the current rate)",
+         {}},
+        {"table", "DISPLAY", "the display's private mode table, the current entry marked", {}},
+        {"set-entry",
+         "DISPLAY WIDTHxHEIGHT[@HZ]",
+         "switch through the private mode table (no @HZ: the current rate)",
+         {}},
+    };
+    // Each verb prints its own usage on bad arguments.
+    verbs[0].run = [verb = verbs[0]](const auto& arguments) { return runSetMode(verb, arguments); };
+    verbs[1].run = [verb = verbs[1]](const auto& arguments) { return runTable(verb, arguments); };
+    verbs[2].run = [verb = verbs[2]](const auto& arguments) {
+        return runSetEntry(verb, arguments);
+    };
+    return verbs;
+}
 
 }  // namespace tovra::host

@@ -22,13 +22,13 @@ static const TovraExport kTovraExports[] = {
     {"GetScreenRects", 1},
 
     /* Resolution switching */
-    {"SetDisplayResolution", 0},
-    {"SetDisplayResolutionEx", 0},
+    {"SetDisplayResolution", 1},
+    {"SetDisplayResolutionEx", 1},
 
     /* Private mode table */
-    {"GetDisplayCurResolutionNew", 0},
-    {"GetDisplayAllResolutionsNew", 0},
-    {"SetDisplayResolutionNew", 0},
+    {"GetDisplayCurResolutionNew", 1},
+    {"GetDisplayAllResolutionsNew", 1},
+    {"SetDisplayResolutionNew", 1},
 
     /* Mirroring and rotation */
     {"SetDisplayMirrorOfDisplay", 1},

@@ -1,0 +1,185 @@
+// The display's private mode table: entries addressed by index, each described by a block that the
+// platform fills. The block is read field by field at fixed little-endian offsets and never
+// overlaid with a structure: the bytes between the fields are the platform's own.
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "Diagnostics.h"
+#include "Guard.h"
+#include "Messages.h"
+#include "TovraAppKit.h"
+
+namespace {
+
+using tovra::platform::Configuration;
+using tovra::platform::DisplayServices;
+using tovra::platform::kModeDescriptionLength;
+using tovra::platform::PlatformException;
+
+using DescriptionBytes = std::array<unsigned char, kModeDescriptionLength>;
+
+// The fields of a description that the library reads, by byte offset.
+constexpr std::size_t kModeNumberAt = 0;
+constexpr std::size_t kWidthAt = 8;
+constexpr std::size_t kHeightAt = 12;
+constexpr std::size_t kRefreshAt = 190;
+constexpr std::size_t kExtraFloatAt = 208;
+
+// The mode number of an entry that must never be selected.
+constexpr std::int32_t kUnselectable = -1;
+
+struct ModeDescription {
+    std::int32_t modeNumber = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t refresh = 0;  // whole hertz
+    float extraFloat = 0;
+};
+
+template <std::size_t Bytes>
+std::uint32_t littleEndianAt(const DescriptionBytes& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < Bytes; ++i) {
+        value |= std::uint32_t{bytes[offset + i]} << (8 * i);
+    }
+    return value;
+}
+
+ModeDescription decode(const DescriptionBytes& bytes) {
+    ModeDescription description;
+    description.modeNumber = static_cast<std::int32_t>(littleEndianAt<4>(bytes, kModeNumberAt));
+    description.width = littleEndianAt<4>(bytes, kWidthAt);
+    description.height = littleEndianAt<4>(bytes, kHeightAt);
+    description.refresh = static_cast<std::uint16_t>(littleEndianAt<2>(bytes, kRefreshAt));
+    description.extraFloat = std::bit_cast<float>(littleEndianAt<4>(bytes, kExtraFloatAt));
+    return description;
+}
+
+// The call's status is not read: a refused call leaves the zeros the block starts with.
+ModeDescription describeEntry(DisplayServices& services, DisplayId display, int index) {
+    DescriptionBytes bytes{};
+    services.displayModeDescription(display, index, bytes.data(), kModeDescriptionLength);
+    return decode(bytes);
+}
+
+// Fills a whole entry, the 4 bytes after extraFloat included, so the host never sees stale memory.
+void storeEntry(ResolutionEntry& entry, const ModeDescription& description) {
+    std::memset(&entry, 0, sizeof entry);
+    entry.width = description.width;
+    entry.height = description.height;
+    entry.refreshRate = description.refresh;
+    entry.extraFloat = description.extraFloat;
+}
+
+// The size test is defined for the four right angles only; any other rotation matches nothing.
+bool sizeMatches(const ModeDescription& description, const Resolution& request, double rotation) {
+    const double width = description.width;
+    const double height = description.height;
+    if (rotation == 0 || rotation == 180) {
+        return width == request.width && height == request.height;
+    }
+    if (rotation == 90 || rotation == 270) {
+        return width == request.height && height == request.width;
+    }
+    return false;
+}
+
+// At most 1 Hz apart; a requested rate that is not a number never fails the test.
+bool refreshMatches(const ModeDescription& description, const Resolution& request) {
+    return !(std::fabs(description.refresh - request.refreshRate) > 1.0);
+}
+
+std::optional<std::int32_t> firstMatchingModeNumber(DisplayServices& services, DisplayId display,
+                                                    const Resolution& request, int entries) {
+    for (int index = 0; index < entries; ++index) {
+        const ModeDescription description = describeEntry(services, display, index);
+        const double rotation = services.displayRotation(display);  // read for every candidate
+        if (sizeMatches(description, request, rotation) && refreshMatches(description, request)) {
+            return description.modeNumber;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+extern "C" {
+
+ResolutionEntry GetDisplayCurResolutionNew(DisplayId display) {
+    DisplayServices& services = tovra::platform::currentPlatform().displays();
+    int index = 0;  // a refused call reads entry 0
+    services.currentDisplayMode(display, &index);
+    ResolutionEntry entry;
+    storeEntry(entry, describeEntry(services, display, index));
+    tovra::logLine(tovra::messages::kResolution, entry.width, entry.height, entry.refreshRate);
+    return entry;
+}
+
+ResolutionEntry* GetDisplayAllResolutionsNew(DisplayId display, int* count) {
+    tovra::platform::Platform& platform = tovra::platform::currentPlatform();
+    DisplayServices& services = platform.displays();
+    // What the host reads in *count always equals the number of entries it receives.
+    const auto tellCount = [count](int entries) {
+        if (count != nullptr) {
+            *count = entries;
+        }
+    };
+    int entries = 0;
+    services.numberOfDisplayModes(display, &entries);
+    if (entries == 0) {
+        tellCount(0);
+        return static_cast<ResolutionEntry*>(platform.system().allocate(0));
+    }
+    if (entries < 0) {
+        tellCount(0);
+        return nullptr;
+    }
+    // Held until filled, so that an exception passing through does not leak the array.
+    std::unique_ptr<ResolutionEntry, decltype(&std::free)> array(
+        static_cast<ResolutionEntry*>(platform.system().allocate(static_cast<std::size_t>(entries) *
+                                                                 sizeof(ResolutionEntry))),
+        &std::free);
+    if (!array) {
+        tellCount(0);
+        return nullptr;
+    }
+    for (int index = 0; index < entries; ++index) {
+        storeEntry(array.get()[index], describeEntry(services, display, index));
+    }
+    tellCount(entries);
+    return array.release();
+}
+
+bool SetDisplayResolutionNew(DisplayId display, Resolution request) {
+    DisplayServices& services = tovra::platform::currentPlatform().displays();
+    int entries = 0;
+    services.numberOfDisplayModes(display, &entries);  // outside the guard
+    if (entries <= 0) {
+        return false;
+    }
+    return tovra::guarded(
+        [&] {
+            const std::optional<std::int32_t> modeNumber =
+                firstMatchingModeNumber(services, display, request, entries);
+            if (!modeNumber || *modeNumber == kUnselectable) {
+                return false;
+            }
+            Configuration* config = nullptr;
+            services.beginConfiguration(&config);  // status not read
+            services.configureDisplayMode(config, display, *modeNumber);
+            return services.completeConfiguration(config,
+                                                  tovra::platform::kPermanentConfiguration) == 0;
+        },
+        [](const PlatformException& exception) {
+            tovra::logLine(tovra::messages::kSetResolutionException, exception.description());
+            return false;
+        });
+}
+
+}  // extern "C"
