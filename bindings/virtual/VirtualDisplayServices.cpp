@@ -66,11 +66,13 @@ void releaseLive(std::unordered_map<const void*, std::unique_ptr<Object>>& live,
     live.erase(object);
 }
 
-Transaction& transactionOf(Configuration* config, const char* operation) {
+// The transaction of an open configuration; null for what a refused beginning leaves (no
+// configuration) or one already completed, which the platform refuses as an illegal argument.
+Transaction* openTransaction(Configuration* config) {
     if (config == nullptr || !openConfigurations().contains(config)) {
-        throw std::invalid_argument(std::string(operation) + " on a configuration not open");
+        return nullptr;
     }
-    return *config->transaction;
+    return config->transaction;
 }
 
 void writeLittleEndian(unsigned char* at, std::uint32_t value, int bytes) {
@@ -245,17 +247,17 @@ int VirtualDisplayServices::configureDisplayWithMode(Configuration* config, Disp
                                                      const DisplayMode* mode) {
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureDisplayWithMode");
-    if (config == nullptr) {
-        return kRefused;  // what a refused beginning leaves
+    Transaction* transaction = openTransaction(config);
+    if (transaction == nullptr) {
+        return kRefused;
     }
-    Transaction& transaction = transactionOf(config, "configureDisplayWithMode");
     if (fault.hasStatus()) {
         return fault.status;
     }
     if (mode == nullptr || mode->display != display || d.find(display) == nullptr) {
         return kRefused;
     }
-    transaction.operations.push_back(Operation{"mode", display, mode->index, 0, 0});
+    transaction->operations.push_back(Operation{"mode", display, mode->index, 0, 0});
     return 0;
 }
 
@@ -263,32 +265,35 @@ int VirtualDisplayServices::configureMirrorOfDisplay(Configuration* config, Disp
                                                      DisplayId master) {
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureMirrorOfDisplay");
-    Transaction& transaction = transactionOf(config, "configureMirrorOfDisplay");
+    Transaction* transaction = openTransaction(config);
+    if (transaction == nullptr) {
+        return kRefused;
+    }
     if (fault.hasStatus()) {
         return fault.status;
     }
     if (d.find(display) == nullptr || (master != 0 && d.find(master) == nullptr)) {
         return kRefused;
     }
-    transaction.operations.push_back(Operation{"mirror", display, -1, master, 0});
+    transaction->operations.push_back(Operation{"mirror", display, -1, master, 0});
     return 0;
 }
 
 int VirtualDisplayServices::completeConfiguration(Configuration* config, int option) {
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("completeConfiguration");
-    if (config == nullptr) {
+    Transaction* transaction = openTransaction(config);
+    if (transaction == nullptr) {
         return kRefused;
     }
-    Transaction& transaction = transactionOf(config, "completeConfiguration");
     openConfigurations().erase(config);
-    transaction.completed = true;
-    transaction.option = option;
-    transaction.status = fault.hasStatus() ? fault.status : 0;
-    if (transaction.status == 0) {
-        d.applyCompleted(transaction);
+    transaction->completed = true;
+    transaction->option = option;
+    transaction->status = fault.hasStatus() ? fault.status : 0;
+    if (transaction->status == 0) {
+        d.applyCompleted(*transaction);
     }
-    return transaction.status;
+    return transaction->status;
 }
 
 int VirtualDisplayServices::numberOfDisplayModes(DisplayId id, int* count) {
@@ -330,14 +335,14 @@ int VirtualDisplayServices::configureDisplayMode(Configuration* config, DisplayI
                                                  int modeNumber) {
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureDisplayMode");
-    if (config == nullptr) {
+    Transaction* transaction = openTransaction(config);
+    if (transaction == nullptr) {
         return kRefused;
     }
-    Transaction& transaction = transactionOf(config, "configureDisplayMode");
     if (fault.hasStatus()) {
         return fault.status;
     }
-    transaction.operations.push_back(Operation{"table_entry", display, -1, 0, modeNumber});
+    transaction->operations.push_back(Operation{"table_entry", display, -1, 0, modeNumber});
     return 0;
 }
 

@@ -97,6 +97,17 @@ TEST_F(Arrangement, MirrorGivesEachSecondaryDisplayItsOwnTransaction) {
     EXPECT_TRUE(logLines().empty());
 }
 
+TEST_F(Arrangement, RefusedBeginningLeavesThatDisplayAloneWithoutThrowing) {
+    // No status is read, so configure and complete reach the platform without a configuration;
+    // the platform refuses them and the walk goes on.
+    load(desktopOf({1, 2, 3}, 1));
+    TovraVD_InjectFault("beginConfiguration", TOVRA_VD_FAULT_STATUS, 1000, 0, 1);
+    EXPECT_TRUE(SetDisplayModeType(0));
+    EXPECT_EQ(TovraVD_MirrorMaster(2), 0u);
+    EXPECT_EQ(TovraVD_MirrorMaster(3), 1u);
+    EXPECT_TRUE(logLines().empty());
+}
+
 TEST_F(Arrangement, ExtendEndsMirroringOfEverySecondaryDisplay) {
     load(desktopOf({1, 2, 3}, 1));
     ASSERT_TRUE(SetDisplayModeType(0));
