@@ -13,9 +13,9 @@ using tovra::host::Verb;
 
 std::vector<Verb> allVerbs() {
     std::vector<Verb> verbs;
-    for (auto family : {tovra::host::displayVerbs, tovra::host::modeVerbs,
-                        tovra::host::arrangementVerbs, tovra::host::clipboardVerbs,
-                        tovra::host::applicationVerbs, tovra::host::inputVerbs}) {
+    for (auto family :
+         {tovra::host::displayVerbs, tovra::host::modeVerbs, tovra::host::arrangementVerbs,
+          tovra::host::clipboardVerbs, tovra::host::applicationVerbs, tovra::host::inputVerbs}) {
         for (Verb& verb : family()) {
             verbs.push_back(std::move(verb));
         }
@@ -27,7 +27,7 @@ void printHelp(const std::vector<Verb>& verbs) {
     std::printf("usage: tovra VERB [ARGUMENTS]\n\nverbs:\n");
     for (const Verb& verb : verbs) {
         const std::string call = verb.name + (verb.usage.empty() ? "" : " " + verb.usage);
-        std::printf("  %-40s %s\n", call.c_str(), verb.summary.c_str());
+        std::printf("  %-48s %s\n", call.c_str(), verb.summary.c_str());
     }
 }
 
