@@ -68,9 +68,9 @@ bool loadSession(Desktop& into) {
     return true;
 }
 
-// Watchers elsewhere may still have copied to the clipboard since this process last looked.
+// Other processes may have copied to the clipboard since this one last looked.
 void saveSessionAtExit() {
-    refreshClipboardFromSession(desktop());
+    currentClipboard();
     saveSession();
 }
 

@@ -13,15 +13,29 @@ namespace {
 using platform::PasteboardItem;
 using platform::Url;
 
+// A clear goes to the session file with the write that fills the cleared contents, so that a
+// watcher in another process never reads the emptied clipboard as the new copy. A clear that no
+// write follows is saved with this process's next clipboard operation, or at exit.
+bool clearUnsaved = false;
+
+// The clipboard that a write fills: the one just cleared, if so, or else the current one.
+ClipboardState& clipboardToWrite() {
+    return clearUnsaved ? desktop().clipboard : currentClipboard();
+}
+
 }  // namespace
 
 ClipboardState& currentClipboard() {
     Desktop& d = desktop();
+    if (clearUnsaved) {
+        clipboardChanged();
+    }
     refreshClipboardFromSession(d);
     return d.clipboard;
 }
 
 void clipboardChanged() {
+    clearUnsaved = false;
     saveSession();
 }
 
@@ -91,14 +105,14 @@ void VirtualPasteboard::clearContents() {
     ClipboardState& clipboard = currentClipboard();
     clipboard.items.clear();
     ++clipboard.changeCount;
-    clipboardChanged();
+    clearUnsaved = true;
 }
 
 bool VirtualPasteboard::setStringForType(const std::string& value, std::string_view type) {
     if (desktop().faults.enter("setStringForType").noResult()) {
         return false;
     }
-    ClipboardState& clipboard = currentClipboard();
+    ClipboardState& clipboard = clipboardToWrite();
     if (clipboard.refusesWrites) {
         return false;
     }
@@ -116,7 +130,7 @@ bool VirtualPasteboard::writeUrls(const std::vector<Url>& urls) {
     if (desktop().faults.enter("writeUrls").noResult()) {
         return false;
     }
-    ClipboardState& clipboard = currentClipboard();
+    ClipboardState& clipboard = clipboardToWrite();
     if (clipboard.refusesWrites) {
         return false;
     }
