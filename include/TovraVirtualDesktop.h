@@ -150,7 +150,8 @@ TOVRA_VD_API const char* TovraVD_ClipboardItems(void);
 /* Goes up by one whenever the contents are replaced: a clear, or a copy made here. */
 TOVRA_VD_API int64_t TovraVD_ClipboardChangeCount(void);
 /* While on, the clipboard refuses writes: setting a string or writing URLs puts nothing on it and
- * reports failure to the library. Clearing still works. Scenario member: clipboard.refuses_writes. */
+ * reports failure to the library; clearing still works. Also clipboard.refuses_writes of a
+ * scenario. */
 TOVRA_VD_API void TovraVD_SetClipboardRefusesWrites(bool refuses);
 
 /* ---- Applications ---- */

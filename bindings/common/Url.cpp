@@ -93,8 +93,11 @@ std::optional<std::string> fileUrlFromPath(const std::string& path) {
 }
 
 bool isFileUrl(const std::string& url) {
-    const ParsedUrl parsed(url);
-    return parsed.parsed() && equalsIgnoringCase(rangeText(parsed.uri().scheme), "file");
+    // In a well-formed URL the scheme is all that comes before the first colon, if no "/", "?"
+    // or "#" comes first; a relative reference has none.
+    const std::size_t end = url.find_first_of(":/?#");
+    return end != std::string::npos && url[end] == ':' &&
+           equalsIgnoringCase(std::string_view(url).substr(0, end), "file");
 }
 
 std::optional<std::string> urlPath(const std::string& url) {

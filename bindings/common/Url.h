@@ -12,7 +12,7 @@ bool isWellFormedUrl(const std::string& text);
 // "file://" and the path, percent-encoded; a relative path is taken from the current directory.
 // None for an empty path or when the current directory cannot be read.
 std::optional<std::string> fileUrlFromPath(const std::string& path);
-// A URL whose scheme is "file", in any case.
+// Whether a well-formed URL's scheme is "file", in any case.
 bool isFileUrl(const std::string& url);
 // The URL's path, escapes decoded; none when it has none, or when the decoded path is not UTF-8.
 std::optional<std::string> urlPath(const std::string& url);

@@ -36,8 +36,8 @@ TEST_F(ClipboardExchange, NullTextKeepsTheClipboard) {
 TEST_F(ClipboardExchange, TextThatIsNotUtf8KeepsTheClipboard) {
     copyText("kept");
     const int64_t before = changeCount();
-    for (const char* bytes : {"\xff", "abc\x80", "\xc0\xaf", "\xed\xa0\x80", "\xe4\xb8",
-                              "\xf4\x90\x80\x80"}) {
+    for (const char* bytes :
+         {"\xff", "abc\x80", "\xc0\xaf", "\xed\xa0\x80", "\xe4\xb8", "\xf4\x90\x80\x80"}) {
         SetClipboardText(bytes);
     }
     EXPECT_STREQ(GetClipboardText(), "kept");
@@ -95,7 +95,8 @@ TEST_F(ClipboardExchange, FileListRoundTripsWithEscapedNames) {
 TEST_F(ClipboardExchange, NullAndEmptyEntriesAreSkippedAndTheKeptFilesCounted) {
     const char* paths[] = {nullptr, "/tmp/only.txt", ""};
     SetClipboardFiles(paths, 3);
-    EXPECT_THAT(logLines(), ElementsAre("文件写入到剪切板: /tmp/only.txt", "已写入 1 个文件到剪切板"));
+    EXPECT_THAT(logLines(),
+                ElementsAre("文件写入到剪切板: /tmp/only.txt", "已写入 1 个文件到剪切板"));
     EXPECT_STREQ(GetClipboardFiles(), "/tmp/only.txt");
 }
 

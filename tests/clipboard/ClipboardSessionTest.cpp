@@ -24,14 +24,15 @@ constexpr int kAnswerTimeoutMs = 30000;
 
 class Process {
   public:
-    // Runs a program with the session file; its standard output (and, if asked, standard error)
-    // is read through pipes, anything else goes to /dev/null.
+    // Runs a program with the session file. Its standard input and output are pipes, and so is
+    // its standard error if asked; otherwise that goes to /dev/null.
     Process(const std::vector<std::string>& arguments, const std::string& session,
             bool readStandardError = false) {
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string variable(*entry);
-            if (!variable.starts_with("TOVRA_VIRTUAL_") && !variable.starts_with("LD_LIBRARY_PATH=")) {
+            if (!variable.starts_with("TOVRA_VIRTUAL_") &&
+                !variable.starts_with("LD_LIBRARY_PATH=")) {
                 environment.push_back(variable);
             }
         }
@@ -39,20 +40,18 @@ class Process {
         environment.push_back("TOVRA_VIRTUAL_DESKTOP=");
         environment.push_back(std::string("LD_LIBRARY_PATH=") + TOVRA_VIRTUAL_LIBRARY_DIR);
 
-        int output[2], error[2];
-        EXPECT_EQ(pipe(output), 0);
-        EXPECT_EQ(pipe(error), 0);
+        int input[2], output[2], error[2];
+        EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(output, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(error, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         if (readStandardError) {
             posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
         } else {
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        for (int fd : {output[0], output[1], error[0], error[1]}) {
-            posix_spawn_file_actions_addclose(&actions, fd);
         }
         std::vector<char*> argv, envp;
         for (const std::string& argument : arguments) {
@@ -65,8 +64,10 @@ class Process {
         envp.push_back(nullptr);
         EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
         close(output[1]);
         close(error[1]);
+        input_ = input[1];
         output_ = output[0];
         error_ = error[0];
     }
@@ -76,8 +77,20 @@ class Process {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        closeInput();
         close(output_);
         close(error_);
+    }
+
+    void send(const std::string& line) {
+        const std::string text = line + "\n";
+        EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void closeInput() {
+        if (input_ >= 0) {
+            close(input_);
+            input_ = -1;
+        }
     }
 
     // The next line the process writes, without its line feed; none at the end or on timeout.
@@ -88,6 +101,7 @@ class Process {
 
     // The exit status, -1 when the process did not exit normally.
     int wait() {
+        closeInput();
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = 0;
@@ -116,7 +130,7 @@ class Process {
     }
 
     pid_t pid_ = 0;
-    int output_ = -1, error_ = -1;
+    int input_ = -1, output_ = -1, error_ = -1;
     std::string outputBuffer_, errorBuffer_;
 };
 
@@ -141,11 +155,6 @@ class ClipboardSession : public ::testing::Test {
         return {process.wait(), output};
     }
 
-    int copyThroughControlApi(const std::string& items) {
-        Process process({TOVRA_COPIER_PATH, items}, session_);
-        return process.wait();
-    }
-
     std::string directory_, session_;
 };
 
@@ -157,28 +166,34 @@ TEST_F(ClipboardSession, TextSetInOneRunIsReadInTheNext) {
     EXPECT_EQ(tovra({"clip", "get"}).first, 1);  // no text
 }
 
-TEST_F(ClipboardSession, WatcherReportsCopiesMadeInOtherProcesses) {
+TEST_F(ClipboardSession, WatcherReportsChangesMadeInOtherProcesses) {
     Process watcher({TOVRA_HOST_PATH, "clip", "watch"}, session_, true);
     // Its baseline is taken once it says so; a copy made before would not be a change.
     ASSERT_EQ(watcher.errorLine(), "watching the clipboard (Ctrl-C to stop)");
 
     ASSERT_EQ(tovra({"clip", "set", "from another run"}).first, 0);
-    EXPECT_EQ(watcher.outputLine(), "from another run");
+    ASSERT_EQ(watcher.outputLine(), "from another run");
 
-    ASSERT_EQ(copyThroughControlApi(R"([{"public.file-url":"file:///tmp/x%20y"},)"
-                                    R"( {"public.file-url":"file:///tmp/z"}])"),
-              0);
-    EXPECT_EQ(watcher.outputLine(), "/tmp/x y");
-    EXPECT_EQ(watcher.outputLine(), "/tmp/z");
+    // A host that keeps running: each change shows while it runs, not only when it exits.
+    Process host({TOVRA_CLIPBOARD_HOST_PATH}, session_);
+    host.send("set from a running host");
+    ASSERT_EQ(host.outputLine(), "done");
+    ASSERT_EQ(watcher.outputLine(), "from a running host");
+    host.send(R"(copy [{"public.file-url":"file:///tmp/x%20y"},{"public.file-url":"file:///z"}])");
+    ASSERT_EQ(host.outputLine(), "done");
+    ASSERT_EQ(watcher.outputLine(), "/tmp/x y");
+    ASSERT_EQ(watcher.outputLine(), "/z");
 
     ASSERT_EQ(tovra({"clip", "clear"}).first, 0);
-    EXPECT_EQ(watcher.outputLine(), "(empty)");
+    ASSERT_EQ(watcher.outputLine(), "(empty)");
+    host.send(R"(copy [{"public.utf8-plain-text":"last"}])");
+    ASSERT_EQ(host.outputLine(), "done");
+    ASSERT_EQ(watcher.outputLine(), "last");
 
-    ASSERT_EQ(copyThroughControlApi(R"([{"public.utf8-plain-text":"last"}])"), 0);
-    EXPECT_EQ(watcher.outputLine(), "last");
+    EXPECT_EQ(host.wait(), 0);
     watcher.interrupt();
     EXPECT_EQ(watcher.wait(), 0);
-    // The watcher's own save at exit keeps the last copy.
+    // Neither exit wrote back an older clipboard.
     EXPECT_EQ(tovra({"clip", "get"}).second, "last\n");
 }
 

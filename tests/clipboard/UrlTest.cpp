@@ -47,9 +47,9 @@ TEST(Url, PathOfAUrl) {
         {"file:/a/b", "/a/b"},
         {"https://example.com/etc/passwd", "/etc/passwd"},
         {"file:///a%2Fb", "/a/b"},
-        {"file:", std::nullopt},              // no path at all
+        {"file:", std::nullopt},  // no path at all
         {"https://example.com", std::nullopt},
-        {"file:///bad%FF", std::nullopt},     // decodes to bytes that are not UTF-8
+        {"file:///bad%FF", std::nullopt},  // decodes to bytes that are not UTF-8
         {"not a url", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -72,9 +72,9 @@ TEST(Url, Utf8Check) {
                              "\xef\xbf\xbf", "\xf4\x8f\xbf\xbf"}) {
         EXPECT_TRUE(isValidUtf8(good)) << good;
     }
-    for (const char* bad : {"\x80", "\xff", "\xc3", "\xc3\x28", "\xc0\xaf", "\xe0\x80\xaf",
-                            "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80",
-                            "ok\xe4\xb8"}) {
+    for (const char* bad :
+         {"\x80", "\xff", "\xc3", "\xc3\x28", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80",
+          "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "ok\xe4\xb8"}) {
         EXPECT_FALSE(isValidUtf8(bad)) << testing::PrintToString(std::string(bad));
     }
 }

@@ -33,9 +33,8 @@ TEST_F(VirtualClipboard, CopyThatIsNotAListOfItemsChangesNothing) {
 }
 
 TEST_F(VirtualClipboard, ScenarioSectionRoundTrips) {
-    const json clipboard = {{"items", {{{kText, "from scenario"}}}},
-                            {"change_count", 41},
-                            {"refuses_writes", true}};
+    const json clipboard = {
+        {"items", {{{kText, "from scenario"}}}}, {"change_count", 41}, {"refuses_writes", true}};
     load({{"clipboard", clipboard}});
     EXPECT_STREQ(GetClipboardText(), "from scenario");
     EXPECT_EQ(changeCount(), 41);
