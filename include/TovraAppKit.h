@@ -112,8 +112,8 @@ TOVRA_API void Clipboard_Init(void);
 TOVRA_API bool Clipboard_HasChanged(void);
 /* The clipboard's plain text (UTF-8, library-owned), or NULL; NULL before init. */
 TOVRA_API const char* Clipboard_GetText(void);
-/* The paths of the clipboard's URL items as a NULL-terminated list of UTF-8 strings, never NULL
- * itself (empty before init); list and strings are library-owned. */
+/* The paths of the clipboard's file-URL items as a NULL-terminated list of UTF-8 strings, never
+ * NULL itself (empty before init: just the terminator); list and strings are library-owned. */
 TOVRA_API const char* const* Clipboard_GetFiles(void);
 
 /* ---- Applications ---- */
@@ -175,7 +175,8 @@ TOVRA_API int GetScreenRects(ScreenRect** rects);
 
 /* The clipboard's file paths joined with "\n", or NULL when it holds no file. Library-owned. */
 TOVRA_API const char* GetClipboardFiles(void);
-/* Replaces the clipboard's contents with these files; NULL and empty entries are skipped. */
+/* Replaces the clipboard's contents with these files; NULL and empty entries are skipped, and
+ * the clipboard is left empty when no entry names a file (count 0 or paths NULL included). */
 TOVRA_API void SetClipboardFiles(const char* const* paths, int count);
 /* The clipboard's plain text, or NULL. Library-owned. */
 TOVRA_API const char* GetClipboardText(void);

@@ -157,6 +157,27 @@ TOVRA_VD_API void TovraVD_SetClockStepPerRead(int64_t milliseconds);
 
 /* ---- Clipboard ---- */
 
+/* The types the library reads and writes; items may carry any others. A URL the library writes
+ * carries TOVRA_VD_TYPE_URL and, for a file URL, TOVRA_VD_TYPE_FILE_URL, each with the URL text. */
+#define TOVRA_VD_TYPE_STRING "public.utf8-plain-text"
+#define TOVRA_VD_TYPE_FILE_URL "public.file-url"
+#define TOVRA_VD_TYPE_URL "public.url"
+
+/* Replaces the clipboard's contents as another application's copy would, and counts one change.
+ * Items as JSON, each an object of type: value (strings), e.g.
+ *   [{"public.utf8-plain-text":"hello","com.example.note":"a note"},
+ *    {"public.file-url":"file:///tmp/a%20b"}]
+ * false (clipboard unchanged) when the text is not such a list; TovraVD_LastError says why. */
+TOVRA_VD_API bool TovraVD_CopyToClipboard(const char* itemsJson);
+/* The clipboard's items in the same form, types in the order they were written. */
+TOVRA_VD_API const char* TovraVD_ClipboardItems(void);
+/* Goes up by one whenever the contents are replaced: a clear, or a copy made here. */
+TOVRA_VD_API int64_t TovraVD_ClipboardChangeCount(void);
+/* While on, the clipboard refuses writes: setting a string or writing URLs puts nothing on it and
+ * reports failure to the library; clearing still works. Also clipboard.refuses_writes of a
+ * scenario. */
+TOVRA_VD_API void TovraVD_SetClipboardRefusesWrites(bool refuses);
+
 /* ---- Applications ---- */
 
 /* Replaces the running applications (in the workspace's order) and the frontmost one with a JSON

@@ -1,10 +1,55 @@
 #pragma once
+// The general pasteboard (the system clipboard). Its contents are a list of items, each holding
+// values by type; the change count goes up whenever the contents are replaced, never on a read.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Urls.h"
 
 namespace tovra::platform {
+
+// The two types the library reads and writes; items carry others too, which it ignores.
+inline constexpr char kPasteboardTypeString[] = "public.utf8-plain-text";
+inline constexpr char kPasteboardTypeFileUrl[] = "public.file-url";
+// What a written URL carries besides the file-URL type of a file URL.
+inline constexpr char kPasteboardTypeUrl[] = "public.url";
+
+struct PasteboardItem {
+    std::vector<std::pair<std::string, std::string>> values;  // (type, value), in written order
+
+    std::optional<std::string> stringForType(std::string_view type) const {
+        for (const auto& [itemType, value] : values) {
+            if (itemType == type) {
+                return value;
+            }
+        }
+        return std::nullopt;
+    }
+};
 
 class Pasteboard {
   public:
     virtual ~Pasteboard() = default;
+
+    virtual std::int64_t changeCount() = 0;
+    virtual std::vector<PasteboardItem> items() = 0;
+    // The value of the type from the first item that carries it.
+    virtual std::optional<std::string> stringForType(std::string_view type) = 0;
+
+    // Empties the pasteboard; the contents count as replaced.
+    virtual void clearContents() = 0;
+    // Sets the type's value on the first item (a new one on an empty pasteboard); false when the
+    // pasteboard refused the write.
+    virtual bool setStringForType(const std::string& value, std::string_view type) = 0;
+    // Adds one item per URL, in order, in one write; false when refused (nothing was written).
+    virtual bool writeUrls(const std::vector<Url>& urls) = 0;
+
+    // URL and string conversions of the same platform.
+    virtual Urls& urls() = 0;
 };
 
 }  // namespace tovra::platform

@@ -1,5 +1,8 @@
 #include "Desktop.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,17 +22,44 @@ bool isSideways(double rotation) {
 namespace {
 
 // TOVRA_VIRTUAL_SESSION names a file that carries the desktop from one process to the next, so
-// that a change made by one run of a host shows in the next run.
+// that a change made by one run of a host shows in the next run. Read once, at the desktop's start.
 const char* sessionPath() {
-    const char* path = std::getenv("TOVRA_VIRTUAL_SESSION");
-    return path != nullptr && *path != '\0' ? path : nullptr;
+    static const std::string path = [] {
+        const char* value = std::getenv("TOVRA_VIRTUAL_SESSION");
+        return std::string(value != nullptr ? value : "");
+    }();
+    return path.empty() ? nullptr : path.c_str();
 }
+
+// What tells one version of the session file from the next. Saves replace the file by renaming a
+// new one over it, so the inode changes even when two saves fall within one tick of the clock.
+struct SessionStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+    off_t size = 0;
+    bool operator==(const SessionStamp&) const = default;
+};
+
+std::optional<SessionStamp> stampOf(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return SessionStamp{status.st_dev, status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+                        status.st_size};
+}
+
+// The version of the session file that this process last read or wrote.
+std::optional<SessionStamp> knownSession;
 
 bool loadSession(Desktop& into) {
     const char* path = sessionPath();
     if (path == nullptr) {
         return false;
     }
+    // Stamped before reading: a save in between is then read once more, not missed.
+    knownSession = stampOf(path);
     std::ifstream file(path);
     if (!file) {
         return false;
@@ -38,10 +68,10 @@ bool loadSession(Desktop& into) {
     return true;
 }
 
-void saveSession() {
-    if (const char* path = sessionPath()) {
-        std::ofstream(path) << describeScenario(desktop()).dump(1) << "\n";
-    }
+// Other processes may have copied to the clipboard since this one last looked.
+void saveSessionAtExit() {
+    currentClipboard();
+    saveSession();
 }
 
 void startDesktop(Desktop& into) {
@@ -55,11 +85,55 @@ void startDesktop(Desktop& into) {
         resetDesktopInto(into);
     }
     if (sessionPath() != nullptr) {
-        std::atexit(saveSession);
+        std::atexit(saveSessionAtExit);
     }
 }
 
 }  // namespace
+
+void saveSession() {
+    const char* path = sessionPath();
+    if (path == nullptr) {
+        return;
+    }
+    // A reader in another process sees the old file or the new one, never half of one.
+    const std::string temporary = std::string(path) + "." + std::to_string(getpid()) + ".tmp";
+    {
+        std::ofstream file(temporary);
+        file << describeScenario(desktop()).dump(1) << "\n";
+        if (!file.flush()) {
+            std::remove(temporary.c_str());
+            return;
+        }
+    }
+    const std::optional<SessionStamp> written = stampOf(temporary);
+    if (std::rename(temporary.c_str(), path) != 0) {
+        std::remove(temporary.c_str());
+        return;
+    }
+    knownSession = written;
+}
+
+void refreshClipboardFromSession(Desktop& d) {
+    const char* path = sessionPath();
+    if (path == nullptr) {
+        return;
+    }
+    const std::optional<SessionStamp> now = stampOf(path);
+    if (now == knownSession) {
+        return;
+    }
+    knownSession = now;
+    std::ifstream file(path);
+    if (!file) {
+        return;
+    }
+    try {
+        loadClipboard(d.clipboard, nlohmann::json::parse(file));
+    } catch (const std::exception&) {
+        // A file that does not read leaves the clipboard as this process has it.
+    }
+}
 
 Desktop& desktop() {
     static Desktop instance;

@@ -138,4 +138,10 @@ nlohmann::json describeScenario(const Desktop& from);
 // The default desktop, or the scenario that TOVRA_VIRTUAL_DESKTOP names; keeps the log echo.
 void resetDesktopInto(Desktop& into);
 
+// The session file (TOVRA_VIRTUAL_SESSION) also carries the clipboard between processes that run
+// at the same time: a clipboard change is saved at once, and the clipboard is read again when the
+// file changed since this process last read or wrote it. Both do nothing without a session.
+void saveSession();
+void refreshClipboardFromSession(Desktop& d);
+
 }  // namespace tovra::virtualdesktop

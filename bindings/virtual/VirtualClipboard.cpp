@@ -1,15 +1,168 @@
+// The virtual pasteboard follows the platform's: the change count goes up when the contents are
+// replaced (a clear, another application's copy), never on a read or on writes into the cleared
+// contents.
 #include "VirtualClipboard.h"
+
+#include "Desktop.h"
+#include "Url.h"
 
 namespace tovra::virtualdesktop {
 
+namespace {
+
+using platform::PasteboardItem;
+using platform::Url;
+
+// A clear goes to the session file with the write that fills the cleared contents, so that a
+// watcher in another process never reads the emptied clipboard as the new copy. A clear that no
+// write follows is saved with this process's next clipboard operation, or at exit.
+bool clearUnsaved = false;
+
+// The clipboard that a write fills: the one just cleared, if so, or else the current one.
+ClipboardState& clipboardToWrite() {
+    return clearUnsaved ? desktop().clipboard : currentClipboard();
+}
+
+}  // namespace
+
+ClipboardState& currentClipboard() {
+    Desktop& d = desktop();
+    if (clearUnsaved) {
+        clipboardChanged();
+    }
+    refreshClipboardFromSession(d);
+    return d.clipboard;
+}
+
+void clipboardChanged() {
+    clearUnsaved = false;
+    saveSession();
+}
+
+std::optional<Url> VirtualUrls::urlWithString(const std::string& text) {
+    if (desktop().faults.enter("urlWithString").noResult() || !common::isWellFormedUrl(text)) {
+        return std::nullopt;
+    }
+    return Url{text};
+}
+
+std::optional<Url> VirtualUrls::fileUrlWithPath(const std::string& path) {
+    if (desktop().faults.enter("fileUrlWithPath").noResult()) {
+        return std::nullopt;
+    }
+    std::optional<std::string> url = common::fileUrlFromPath(path);
+    if (!url) {
+        return std::nullopt;
+    }
+    return Url{std::move(*url)};
+}
+
+bool VirtualUrls::isFileUrl(const Url& url) {
+    return !desktop().faults.enter("isFileUrl").noResult() && common::isFileUrl(url.text);
+}
+
+std::optional<std::string> VirtualUrls::path(const Url& url) {
+    if (desktop().faults.enter("urlPath").noResult()) {
+        return std::nullopt;
+    }
+    return common::urlPath(url.text);
+}
+
+std::optional<std::string> VirtualUrls::stringWithUtf8(const char* bytes) {
+    if (desktop().faults.enter("stringWithUtf8").noResult() || bytes == nullptr ||
+        !common::isValidUtf8(bytes)) {
+        return std::nullopt;
+    }
+    return std::string(bytes);
+}
+
+std::int64_t VirtualPasteboard::changeCount() {
+    desktop().faults.enter("changeCount");
+    return currentClipboard().changeCount;
+}
+
+std::vector<PasteboardItem> VirtualPasteboard::items() {
+    if (desktop().faults.enter("pasteboardItems").noResult()) {
+        return {};
+    }
+    return currentClipboard().items;
+}
+
+std::optional<std::string> VirtualPasteboard::stringForType(std::string_view type) {
+    if (desktop().faults.enter("stringForType").noResult()) {
+        return std::nullopt;
+    }
+    for (const PasteboardItem& item : currentClipboard().items) {
+        if (std::optional<std::string> value = item.stringForType(type)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+void VirtualPasteboard::clearContents() {
+    desktop().faults.enter("clearContents");
+    ClipboardState& clipboard = currentClipboard();
+    clipboard.items.clear();
+    ++clipboard.changeCount;
+    clearUnsaved = true;
+}
+
+bool VirtualPasteboard::setStringForType(const std::string& value, std::string_view type) {
+    if (desktop().faults.enter("setStringForType").noResult()) {
+        return false;
+    }
+    ClipboardState& clipboard = clipboardToWrite();
+    if (clipboard.refusesWrites) {
+        return false;
+    }
+    if (clipboard.items.empty()) {
+        clipboard.items.emplace_back();
+    }
+    auto& values = clipboard.items.front().values;
+    std::erase_if(values, [&](const auto& entry) { return entry.first == type; });
+    values.emplace_back(std::string(type), value);
+    clipboardChanged();
+    return true;
+}
+
+bool VirtualPasteboard::writeUrls(const std::vector<Url>& urls) {
+    if (desktop().faults.enter("writeUrls").noResult()) {
+        return false;
+    }
+    ClipboardState& clipboard = clipboardToWrite();
+    if (clipboard.refusesWrites) {
+        return false;
+    }
+    for (const Url& url : urls) {
+        PasteboardItem& item = clipboard.items.emplace_back();
+        if (common::isFileUrl(url.text)) {
+            item.values.emplace_back(platform::kPasteboardTypeFileUrl, url.text);
+        }
+        item.values.emplace_back(platform::kPasteboardTypeUrl, url.text);
+    }
+    clipboardChanged();
+    return true;
+}
+
 void loadClipboard(ClipboardState& state, const nlohmann::json& scenario) {
     state = ClipboardState{};
-    (void)scenario;
+    if (!scenario.contains("clipboard")) {
+        return;
+    }
+    const nlohmann::json& clipboard = scenario["clipboard"];
+    if (!clipboard.is_object()) {
+        throw std::invalid_argument("clipboard must be an object");
+    }
+    state.items = itemsFromJson(clipboard.value("items", nlohmann::json::array()));
+    state.changeCount = clipboard.value("change_count", std::int64_t{0});
+    state.refusesWrites = clipboard.value("refuses_writes", false);
 }
 
 void describeClipboard(const ClipboardState& state, nlohmann::json& scenario) {
-    (void)state;
-    (void)scenario;
+    scenario["clipboard"] = {{"items", itemsToJson<nlohmann::json>(state.items)},
+                             {"change_count", state.changeCount},
+                             {"refuses_writes", state.refusesWrites}};
 }
 
 }  // namespace tovra::virtualdesktop

@@ -36,15 +36,15 @@ static const TovraExport kTovraExports[] = {
     {"SetDisplayRotation", 1},
 
     /* Clipboard exchange and watcher */
-    {"GetClipboardText", 0},
-    {"SetClipboardText", 0},
-    {"ClearClipboard", 0},
-    {"GetClipboardFiles", 0},
-    {"SetClipboardFiles", 0},
-    {"Clipboard_Init", 0},
-    {"Clipboard_HasChanged", 0},
-    {"Clipboard_GetText", 0},
-    {"Clipboard_GetFiles", 0},
+    {"GetClipboardText", 1},
+    {"SetClipboardText", 1},
+    {"ClearClipboard", 1},
+    {"GetClipboardFiles", 1},
+    {"SetClipboardFiles", 1},
+    {"Clipboard_Init", 1},
+    {"Clipboard_HasChanged", 1},
+    {"Clipboard_GetText", 1},
+    {"Clipboard_GetFiles", 1},
 
     /* Applications */
     {"GetActiveApp", 1},

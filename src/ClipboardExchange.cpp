@@ -1,0 +1,115 @@
+// Plain text and file lists between the host and the general pasteboard, as UTF-8 text. Every call
+// fetches the pasteboard afresh; nothing is kept between calls but the returned text.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Diagnostics.h"
+#include "Messages.h"
+#include "ReturnedText.h"
+#include "TovraAppKit.h"
+
+namespace {
+
+using tovra::platform::Pasteboard;
+using tovra::platform::Url;
+
+Pasteboard& generalPasteboard() {
+    return tovra::platform::currentPlatform().pasteboard();
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* GetClipboardText(void) {
+    const std::optional<std::string> text =
+        generalPasteboard().stringForType(tovra::platform::kPasteboardTypeString);
+    if (!text) {
+        return nullptr;
+    }
+    thread_local tovra::ReturnedText returned;
+    return returned.keep(*text);
+}
+
+void SetClipboardText(const char* text) {
+    if (text == nullptr) {
+        return;
+    }
+    Pasteboard& pasteboard = generalPasteboard();
+    const std::optional<std::string> converted = pasteboard.urls().stringWithUtf8(text);
+    // Clearing first would destroy what the user had copied and put nothing in its place.
+    if (!converted) {
+        return;
+    }
+    pasteboard.clearContents();
+    pasteboard.setStringForType(*converted, tovra::platform::kPasteboardTypeString);
+}
+
+void ClearClipboard(void) {
+    generalPasteboard().clearContents();
+}
+
+const char* GetClipboardFiles(void) {
+    Pasteboard& pasteboard = generalPasteboard();
+    tovra::platform::Urls& urls = pasteboard.urls();
+    std::string joined;
+    bool any = false;
+    for (const tovra::platform::PasteboardItem& item : pasteboard.items()) {
+        const std::optional<std::string> text =
+            item.stringForType(tovra::platform::kPasteboardTypeFileUrl);
+        if (!text) {
+            continue;
+        }
+        const std::optional<Url> url = urls.urlWithString(*text);
+        if (!url || !urls.isFileUrl(*url)) {
+            continue;
+        }
+        const std::optional<std::string> path = urls.path(*url);
+        if (!path) {
+            continue;
+        }
+        if (any) {
+            joined += '\n';
+        }
+        joined += *path;
+        any = true;
+    }
+    if (!any) {
+        return nullptr;
+    }
+    thread_local tovra::ReturnedText returned;
+    return returned.keep(std::move(joined));
+}
+
+void SetClipboardFiles(const char* const* paths, int count) {
+    Pasteboard& pasteboard = generalPasteboard();
+    pasteboard.clearContents();
+    if (paths == nullptr || count <= 0) {
+        return;
+    }
+    tovra::platform::Urls& urls = pasteboard.urls();
+    std::vector<Url> kept;
+    for (int i = 0; i < count; ++i) {
+        if (paths[i] == nullptr) {
+            continue;
+        }
+        const std::optional<std::string> path = urls.stringWithUtf8(paths[i]);
+        if (!path || path->empty()) {
+            continue;
+        }
+        std::optional<Url> url = urls.fileUrlWithPath(*path);
+        if (!url) {
+            continue;
+        }
+        tovra::logLine(tovra::messages::kFileToClipboard, *path);
+        kept.push_back(std::move(*url));
+    }
+    if (!kept.empty()) {
+        // A refused write goes unnoticed: the count line is logged all the same.
+        pasteboard.writeUrls(kept);
+        tovra::logLine(tovra::messages::kFilesWritten, static_cast<unsigned long>(kept.size()));
+    }
+}
+
+}  // extern "C"

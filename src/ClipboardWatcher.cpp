@@ -1,0 +1,83 @@
+// The clipboard watcher: the library's only state. A change is told by the pasteboard's change
+// count alone; the contents are never read to find one.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform.h"
+#include "ReturnedText.h"
+#include "TovraAppKit.h"
+
+namespace {
+
+// Null until Clipboard_Init: the watcher is not initialised.
+tovra::platform::Pasteboard* sPasteboard = nullptr;
+// The change count when last baselined or polled.
+std::int64_t sLastChangeCount = 0;
+
+}  // namespace
+
+extern "C" {
+
+void Clipboard_Init(void) {
+    // The platform's pasteboard is a service that lives as long as the process: nothing to
+    // release when it is taken again.
+    sPasteboard = &tovra::platform::currentPlatform().pasteboard();
+    sLastChangeCount = sPasteboard->changeCount();
+}
+
+bool Clipboard_HasChanged(void) {
+    const std::int64_t count = sPasteboard != nullptr ? sPasteboard->changeCount() : 0;
+    if (count == sLastChangeCount) {
+        return false;
+    }
+    sLastChangeCount = count;
+    return true;
+}
+
+const char* Clipboard_GetText(void) {
+    if (sPasteboard == nullptr) {
+        return nullptr;
+    }
+    const std::optional<std::string> text =
+        sPasteboard->stringForType(tovra::platform::kPasteboardTypeString);
+    if (!text) {
+        return nullptr;
+    }
+    thread_local tovra::ReturnedText returned;
+    return returned.keep(*text);
+}
+
+const char* const* Clipboard_GetFiles(void) {
+    // The strings and the list of pointers to them live until this thread calls again.
+    thread_local std::vector<std::string> paths;
+    thread_local std::vector<const char*> list;
+    paths.clear();
+    list.clear();
+    if (sPasteboard != nullptr) {
+        tovra::platform::Urls& urls = sPasteboard->urls();
+        for (const tovra::platform::PasteboardItem& item : sPasteboard->items()) {
+            const std::optional<std::string> text =
+                item.stringForType(tovra::platform::kPasteboardTypeFileUrl);
+            if (!text) {
+                continue;
+            }
+            const std::optional<tovra::platform::Url> url = urls.urlWithString(*text);
+            // Only file URLs name local files: the path of a remote URL would pass for one.
+            if (!url || !urls.isFileUrl(*url)) {
+                continue;
+            }
+            if (std::optional<std::string> path = urls.path(*url)) {
+                paths.push_back(std::move(*path));
+            }
+        }
+    }
+    for (const std::string& path : paths) {
+        list.push_back(path.c_str());
+    }
+    list.push_back(nullptr);
+    return list.data();
+}
+
+}  // extern "C"

@@ -1,0 +1,82 @@
+// File URLs and paths as the Linux bindings make and read them (uriparser underneath).
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "Url.h"
+
+namespace {
+
+using tovra::common::fileUrlFromPath;
+using tovra::common::isFileUrl;
+using tovra::common::isValidUtf8;
+using tovra::common::isWellFormedUrl;
+using tovra::common::urlPath;
+
+TEST(Url, FileUrlEscapesWhatAUrlMustAndThePathComesBack) {
+    const struct {
+        const char* path;
+        const char* url;
+    } cases[] = {
+        {"/tmp/a b", "file:///tmp/a%20b"},
+        {"/x/100%/#1?q", "file:///x/100%25/%231%3Fq"},
+        {"/caf\xc3\xa9", "file:///caf%C3%A9"},
+        {"/", "file:///"},
+        {"/dir/", "file:///dir/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::optional<std::string> url = fileUrlFromPath(c.path);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(*url, c.url);
+        EXPECT_TRUE(isWellFormedUrl(*url));
+        EXPECT_TRUE(isFileUrl(*url));
+        EXPECT_EQ(urlPath(*url), std::optional<std::string>(c.path));
+    }
+    EXPECT_FALSE(fileUrlFromPath(""));
+}
+
+TEST(Url, PathOfAUrl) {
+    const struct {
+        const char* url;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"file:///a%20b/c", "/a b/c"},
+        {"file://localhost/srv/x", "/srv/x"},
+        {"file:/a/b", "/a/b"},
+        {"https://example.com/etc/passwd", "/etc/passwd"},
+        {"file:///a%2Fb", "/a/b"},
+        {"file:", std::nullopt},  // no path at all
+        {"https://example.com", std::nullopt},
+        {"file:///bad%FF", std::nullopt},  // decodes to bytes that are not UTF-8
+        {"not a url", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(urlPath(c.url), c.path);
+    }
+}
+
+TEST(Url, FileUrlIsTheFileScheme) {
+    EXPECT_TRUE(isFileUrl("file:///x"));
+    EXPECT_TRUE(isFileUrl("FiLe:///x"));
+    EXPECT_FALSE(isFileUrl("https://example.com/x"));
+    EXPECT_FALSE(isFileUrl("/x"));  // a relative reference has no scheme
+    EXPECT_FALSE(isFileUrl("files:///x"));
+    EXPECT_FALSE(isWellFormedUrl("file:///a b"));
+}
+
+TEST(Url, Utf8Check) {
+    for (const char* good : {"", "ascii", "\xc3\xa9", "\xe4\xb8\x96", "\xf0\x9f\x99\x82",
+                             "\xef\xbf\xbf", "\xf4\x8f\xbf\xbf"}) {
+        EXPECT_TRUE(isValidUtf8(good)) << good;
+    }
+    for (const char* bad :
+         {"\x80", "\xff", "\xc3", "\xc3\x28", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80",
+          "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "ok\xe4\xb8"}) {
+        EXPECT_FALSE(isValidUtf8(bad)) << testing::PrintToString(std::string(bad));
+    }
+}
+
+}  // namespace
