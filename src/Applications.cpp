@@ -11,6 +11,7 @@
 #include "Messages.h"
 #include "ReturnedText.h"
 #include "TovraAppKit.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -37,43 +38,6 @@ struct BitmapRelease {
 };
 using OwnedBitmap = std::unique_ptr<tovra::platform::Bitmap, BitmapRelease>;
 
-// Well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing past
-// U+10FFFF.
-bool isUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
-        if (lead < 0x80) {
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            if (k == 1 ? (byte < low || byte > high) : (byte < 0x80 || byte > 0xBF)) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
 nlohmann::json applicationObject(const std::string& name, const std::string& bundleId) {
     return {{"Name", name}, {"BundleId", bundleId}};
 }
@@ -94,7 +58,7 @@ bool saveIcon(const char* bundleIdText, const char* pathText) {
     }
     const std::string bundleId(bundleIdText);
     const std::string path(pathText);
-    if (!isUtf8(bundleId) || !isUtf8(path)) {
+    if (!tovra::platform::isValidUtf8(bundleId) || !tovra::platform::isValidUtf8(path)) {
         return false;
     }
     Workspace& ws = workspace();
@@ -156,7 +120,7 @@ const char* GetRunningAppsList(void) {
         }
         // The writer refuses text that is not UTF-8, and would refuse the whole list for it;
         // only this application is left out.
-        if (!isUtf8(*name) || !isUtf8(*bundleId)) {
+        if (!tovra::platform::isValidUtf8(*name) || !tovra::platform::isValidUtf8(*bundleId)) {
             continue;
         }
         list.push_back(applicationObject(*name, *bundleId));

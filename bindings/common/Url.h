@@ -1,11 +1,15 @@
 #pragma once
 // URL work for the clipboard, on uriparser: file URLs from paths, parsing, paths with escapes
-// decoded; and the UTF-8 check that stands for the platform's conversion from UTF-8.
+// decoded.
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "Utf8.h"
+
 namespace tovra::common {
+
+using platform::isValidUtf8;
 
 // Whether the text is a well-formed URL or relative reference (RFC 3986).
 bool isWellFormedUrl(const std::string& text);
@@ -16,9 +20,4 @@ std::optional<std::string> fileUrlFromPath(const std::string& path);
 bool isFileUrl(const std::string& url);
 // The URL's path, escapes decoded; none when it has none, or when the decoded path is not UTF-8.
 std::optional<std::string> urlPath(const std::string& url);
-
-// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
-// nothing past U+10FFFF.
-bool isValidUtf8(std::string_view bytes);
-
 }  // namespace tovra::common

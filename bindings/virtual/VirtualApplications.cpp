@@ -12,6 +12,7 @@
 #include "Desktop.h"
 #include "Png.h"
 #include "TovraVirtualDesktop.h"
+#include "Utf8.h"
 
 namespace tovra::virtualdesktop {
 
@@ -66,15 +67,6 @@ void releaseLive(std::unordered_map<const void*, std::unique_ptr<Object>>& live,
 
 // ---- Scenario ----
 
-bool isUtf8Text(const std::string& text) {
-    try {
-        (void)json(text).dump();
-        return true;
-    } catch (const json::type_error&) {
-        return false;
-    }
-}
-
 std::string hexOf(const std::string& bytes) {
     std::string hex;
     for (unsigned char byte : bytes) {
@@ -119,7 +111,7 @@ void describeText(json& into, const std::string& key, const std::optional<std::s
     if (!text) {
         return;
     }
-    if (isUtf8Text(*text)) {
+    if (platform::isValidUtf8(*text)) {
         into[key] = *text;
     } else {
         into[key + "_hex"] = hexOf(*text);
