@@ -6,6 +6,7 @@
 
 #include "Diagnostics.h"
 #include "Messages.h"
+#include "PasteboardFiles.h"
 #include "ReturnedText.h"
 #include "TovraAppKit.h"
 
@@ -51,32 +52,14 @@ void ClearClipboard(void) {
 }
 
 const char* GetClipboardFiles(void) {
-    Pasteboard& pasteboard = generalPasteboard();
-    tovra::platform::Urls& urls = pasteboard.urls();
-    std::string joined;
-    bool any = false;
-    for (const tovra::platform::PasteboardItem& item : pasteboard.items()) {
-        const std::optional<std::string> text =
-            item.stringForType(tovra::platform::kPasteboardTypeFileUrl);
-        if (!text) {
-            continue;
-        }
-        const std::optional<Url> url = urls.urlWithString(*text);
-        if (!url || !urls.isFileUrl(*url)) {
-            continue;
-        }
-        const std::optional<std::string> path = urls.path(*url);
-        if (!path) {
-            continue;
-        }
-        if (any) {
-            joined += '\n';
-        }
-        joined += *path;
-        any = true;
-    }
-    if (!any) {
+    const std::vector<std::string> paths = tovra::filePathsOn(generalPasteboard());
+    if (paths.empty()) {
         return nullptr;
+    }
+    std::string joined = paths.front();
+    for (std::size_t i = 1; i < paths.size(); ++i) {
+        joined += '\n';
+        joined += paths[i];
     }
     thread_local tovra::ReturnedText returned;
     return returned.keep(std::move(joined));

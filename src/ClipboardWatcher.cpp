@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "PasteboardFiles.h"
 #include "Platform.h"
 #include "ReturnedText.h"
 #include "TovraAppKit.h"
@@ -56,22 +57,7 @@ const char* const* Clipboard_GetFiles(void) {
     paths.clear();
     list.clear();
     if (sPasteboard != nullptr) {
-        tovra::platform::Urls& urls = sPasteboard->urls();
-        for (const tovra::platform::PasteboardItem& item : sPasteboard->items()) {
-            const std::optional<std::string> text =
-                item.stringForType(tovra::platform::kPasteboardTypeFileUrl);
-            if (!text) {
-                continue;
-            }
-            const std::optional<tovra::platform::Url> url = urls.urlWithString(*text);
-            // Only file URLs name local files: the path of a remote URL would pass for one.
-            if (!url || !urls.isFileUrl(*url)) {
-                continue;
-            }
-            if (std::optional<std::string> path = urls.path(*url)) {
-                paths.push_back(std::move(*path));
-            }
-        }
+        paths = tovra::filePathsOn(*sPasteboard);
     }
     for (const std::string& path : paths) {
         list.push_back(path.c_str());
