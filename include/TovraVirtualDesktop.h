@@ -114,7 +114,8 @@ TOVRA_VD_API int TovraVD_ModeCopies(void);
 TOVRA_VD_API int TovraVD_ModeReleases(int copy);
 TOVRA_VD_API int TovraVD_DisplayObjectCopies(void);
 TOVRA_VD_API int TovraVD_DisplayObjectReleases(int copy);
-/* Objects of any kind copied and not yet released. */
+/* Platform objects of any kind (mode lists, modes, display objects, icons and bitmaps, events,
+ * scripts) handed out and not yet released. */
 TOVRA_VD_API int TovraVD_OutstandingObjects(void);
 
 /* ---- Resolution switching and the private mode table ---- */

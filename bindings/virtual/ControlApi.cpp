@@ -241,8 +241,15 @@ int TovraVD_DisplayObjectReleases(int copy) {
 
 int TovraVD_OutstandingObjects(void) {
     const Desktop& d = desktop();
-    return d.modeListCopies.outstanding() + d.modeCopies.outstanding() +
-           d.displayObjectCopies.outstanding();
+    int outstanding = d.modeListCopies.outstanding() + d.modeCopies.outstanding() +
+                      d.displayObjectCopies.outstanding() + TovraVD_OutstandingIconObjects();
+    for (int copy = 0; copy < TovraVD_EventCopies(); ++copy) {
+        outstanding += TovraVD_EventReleases(copy) == 0 ? 1 : 0;
+    }
+    for (int script = 0; script < TovraVD_ScriptCount(); ++script) {
+        outstanding += TovraVD_ScriptReleases(script) == 0 ? 1 : 0;
+    }
+    return outstanding;
 }
 
 int64_t TovraVD_ClockMilliseconds(void) {

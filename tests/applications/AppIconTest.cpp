@@ -103,6 +103,7 @@ class AppIcon : public VirtualDesktopTest {
         fs::remove_all(directory_);
         EXPECT_EQ(TovraVD_OutstandingIconObjects(), 0);
         EXPECT_EQ(TovraVD_StrayIconReleases(), 0);
+        VirtualDesktopTest::TearDown();
     }
 
     static void applications(const json& list) {

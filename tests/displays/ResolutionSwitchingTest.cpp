@@ -43,7 +43,7 @@ class ResolutionSwitching : public VirtualDesktopTest {
   protected:
     void TearDown() override {
         expectModeListsReleasedOnce();
-        EXPECT_EQ(TovraVD_OutstandingObjects(), 0);
+        VirtualDesktopTest::TearDown();
     }
 
     static json appliedTransaction(int modeIndex) {

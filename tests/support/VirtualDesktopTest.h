@@ -17,6 +17,11 @@ class VirtualDesktopTest : public ::testing::Test {
         TovraVD_Reset();
     }
 
+    // Whatever a test did, the library gave back every platform object it obtained.
+    void TearDown() override {
+        EXPECT_EQ(TovraVD_OutstandingObjects(), 0) << "platform objects left unreleased";
+    }
+
     static void load(const nlohmann::json& scenario) {
         ASSERT_TRUE(TovraVD_LoadScenario(scenario.dump().c_str())) << TovraVD_LastError();
     }
