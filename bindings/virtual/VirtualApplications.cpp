@@ -138,37 +138,37 @@ std::string describeColor(std::uint32_t color) {
     return text;
 }
 
-IconSpec parseIcon(const json& value) {
-    IconSpec spec;
+IconPicture parseIcon(const json& value) {
+    IconPicture picture;
     const json& size = value.at("size");
     if (!size.is_array() || size.size() != 2) {
         throw std::invalid_argument("icon size must be [width, height]");
     }
-    spec.width = size[0].get<std::uint32_t>();
-    spec.height = size[1].get<std::uint32_t>();
-    if (spec.width == 0 || spec.height == 0 || spec.width > kLargestIconSide ||
-        spec.height > kLargestIconSide) {
+    picture.width = size[0].get<std::uint32_t>();
+    picture.height = size[1].get<std::uint32_t>();
+    if (picture.width == 0 || picture.height == 0 || picture.width > kLargestIconSide ||
+        picture.height > kLargestIconSide) {
         throw std::invalid_argument("icon sides must be 1 to " + std::to_string(kLargestIconSide));
     }
     if (value.contains("colors")) {
         for (const json& color : value["colors"]) {
-            spec.colors.push_back(parseColor(color));
+            picture.colors.push_back(parseColor(color));
         }
     } else {
-        spec.colors.push_back(parseColor(value.at("color")));
+        picture.colors.push_back(parseColor(value.at("color")));
     }
-    if (spec.colors.empty() || spec.colors.size() > spec.height) {
+    if (picture.colors.empty() || picture.colors.size() > picture.height) {
         throw std::invalid_argument("an icon needs 1 to height colours");
     }
-    return spec;
+    return picture;
 }
 
-json describeIcon(const IconSpec& spec) {
+json describeIcon(const IconPicture& picture) {
     json colors = json::array();
-    for (std::uint32_t color : spec.colors) {
+    for (std::uint32_t color : picture.colors) {
         colors.push_back(describeColor(color));
     }
-    return {{"size", {spec.width, spec.height}}, {"colors", colors}};
+    return {{"size", {picture.width, picture.height}}, {"colors", colors}};
 }
 
 Application parseApplication(const json& value) {
@@ -185,13 +185,13 @@ Application parseApplication(const json& value) {
 
 }  // namespace
 
-Pixels drawIcon(const IconSpec& spec) {
-    Pixels pixels{spec.width, spec.height, {}};
-    pixels.rgba.reserve(static_cast<std::size_t>(spec.width) * spec.height * 4);
-    const std::size_t bands = spec.colors.size();
-    for (std::uint32_t y = 0; y < spec.height; ++y) {
-        const std::uint32_t color = spec.colors[y * bands / spec.height];
-        for (std::uint32_t x = 0; x < spec.width; ++x) {
+Pixels drawIcon(const IconPicture& picture) {
+    Pixels pixels{picture.width, picture.height, {}};
+    pixels.rgba.reserve(static_cast<std::size_t>(picture.width) * picture.height * 4);
+    const std::size_t bands = picture.colors.size();
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        const std::uint32_t color = picture.colors[y * bands / picture.height];
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
             for (int shift = 24; shift >= 0; shift -= 8) {
                 pixels.rgba.push_back(static_cast<std::uint8_t>(color >> shift));
             }

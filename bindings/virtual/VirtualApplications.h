@@ -21,12 +21,12 @@ struct Pixels {
 
 // An icon as a scenario gives it: a size and the colours (0xRRGGBBAA) of horizontal bands of
 // equal height, top to bottom; one colour fills the icon.
-struct IconSpec {
+struct IconPicture {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint32_t> colors;
 };
 
-Pixels drawIcon(const IconSpec& spec);
+Pixels drawIcon(const IconPicture& picture);
 
 }  // namespace tovra::virtualdesktop
 
@@ -36,7 +36,7 @@ struct Application {
     std::optional<std::string> name;  // any bytes: a scenario can give text that is not UTF-8
     std::optional<std::string> bundleId;
     int policy = kRegularActivationPolicy;
-    std::optional<virtualdesktop::IconSpec> icon;
+    std::optional<virtualdesktop::IconPicture> icon;
     virtualdesktop::Pixels iconPixels;  // drawn once from icon
 };
 
