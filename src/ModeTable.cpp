@@ -13,6 +13,7 @@
 #include "Diagnostics.h"
 #include "Guard.h"
 #include "Messages.h"
+#include "Owned.h"
 #include "TovraAppKit.h"
 
 namespace {
@@ -141,10 +142,8 @@ ResolutionEntry* GetDisplayAllResolutionsNew(DisplayId display, int* count) {
         return nullptr;
     }
     // Held until filled, so that an exception passing through does not leak the array.
-    std::unique_ptr<ResolutionEntry, decltype(&std::free)> array(
-        static_cast<ResolutionEntry*>(platform.system().allocate(static_cast<std::size_t>(entries) *
-                                                                 sizeof(ResolutionEntry))),
-        &std::free);
+    std::unique_ptr<ResolutionEntry, tovra::FreeDeleter> array(static_cast<ResolutionEntry*>(
+        platform.system().allocate(static_cast<std::size_t>(entries) * sizeof(ResolutionEntry))));
     if (!array) {
         tellCount(0);
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // Owners for the platform objects that the library obtains, so that each is released on every
 // path, exceptions included.
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -46,6 +47,11 @@ class OwnedDisplayObject {
   private:
     platform::DisplayServices& services_;
     platform::DisplayObject* object_;
+};
+
+// Memory from the system allocator, which the host would otherwise free itself.
+struct FreeDeleter {
+    void operator()(void* memory) const { std::free(memory); }
 };
 
 // Runs a cleanup at scope exit.

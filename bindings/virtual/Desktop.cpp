@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,11 @@ namespace {
 
 bool isSideways(double rotation) {
     return rotation == 90 || rotation == 270;
+}
+
+// A public mode's rate against a table entry's whole hertz; any double, however far out, compares.
+bool sameWholeHertz(double refreshRate, std::uint16_t wholeHertz) {
+    return std::fabs(refreshRate - wholeHertz) < 0.5;
 }
 
 }  // namespace
@@ -223,7 +229,7 @@ void Desktop::applyCompleted(const Transaction& transaction) {
             for (std::size_t i = 0; i < display->table.size(); ++i) {
                 const TableEntry& entry = display->table[i];
                 if (entry.width == mode.pixelWidth && entry.height == mode.pixelHeight &&
-                    entry.refresh == static_cast<std::uint16_t>(mode.refreshRate + 0.5)) {
+                    sameWholeHertz(mode.refreshRate, entry.refresh)) {
                     display->currentEntry = static_cast<int>(i);
                     break;
                 }
@@ -238,7 +244,7 @@ void Desktop::applyCompleted(const Transaction& transaction) {
                 for (std::size_t m = 0; m < display->modes.size(); ++m) {
                     const VirtualMode& mode = display->modes[m];
                     if (mode.pixelWidth == entry.width && mode.pixelHeight == entry.height &&
-                        static_cast<std::uint16_t>(mode.refreshRate + 0.5) == entry.refresh) {
+                        sameWholeHertz(mode.refreshRate, entry.refresh)) {
                         display->currentMode = static_cast<int>(m);
                         break;
                     }

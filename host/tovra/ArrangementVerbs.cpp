@@ -78,7 +78,7 @@ int runMirror(const std::vector<std::string>& arguments) {
         return 1;
     }
     SetDisplayMirrorOfDisplay(*display, *master);
-    std::printf("display %u mirrors display %u\n", *display, *master);
+    std::printf("requested: display %u mirrors display %u\n", *display, *master);
     return 0;
 }
 
@@ -96,7 +96,7 @@ int runUnmirror(const std::vector<std::string>& arguments) {
         return usage("unmirror", kDisplayUsage);
     }
     SetDisplayMirrorOfDisplay(*display, 0);
-    std::printf("display %u mirrors no display\n", *display);
+    std::printf("requested: display %u mirrors no display\n", *display);
     return 0;
 }
 

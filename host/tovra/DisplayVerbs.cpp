@@ -15,15 +15,17 @@ namespace {
 
 using nlohmann::json;
 
-// Displays are not listed by the public interface; the main display and its neighbours by
-// identifier are found by probing for a mode list.
+// The public interface lists no displays: besides the main one, identifiers up to this are probed
+// for a mode list. Screens beyond the displays found are pointed out.
+constexpr DisplayId kLargestProbedDisplay = 1024;
+
 std::vector<DisplayId> knownDisplays() {
     std::vector<DisplayId> displays;
     const DisplayId main = GetMainDisplayID();
     if (main != 0) {
         displays.push_back(main);
     }
-    for (DisplayId id = 1; id <= 16; ++id) {
+    for (DisplayId id = 1; id <= kLargestProbedDisplay; ++id) {
         if (id == main) {
             continue;
         }
@@ -63,7 +65,7 @@ json describeDisplay(DisplayId display, DisplayId main) {
 json describeScreens() {
     ScreenRect* rects = nullptr;
     const int count = GetScreenRects(&rects);
-    const std::unique_ptr<ScreenRect, void (*)(void*)> owner(rects, std::free);
+    const std::unique_ptr<ScreenRect, FreeDeleter> owner(rects);
     json screens = json::array();
     for (int i = 0; i < count; ++i) {
         screens.push_back({{"x", rects[i].x},
@@ -106,6 +108,11 @@ void printTable(const json& desktop) {
         }
     }
     std::printf("screens\n");
+    if (desktop["screens"].size() > desktop["displays"].size()) {
+        std::printf(
+            "  (more screens than displays found: some display has an identifier above %u)\n",
+            kLargestProbedDisplay);
+    }
     int index = 0;
     for (const json& screen : desktop["screens"]) {
         std::printf("  %d  origin (%.0f, %.0f)  size %.0fx%.0f\n", index++,
@@ -117,7 +124,7 @@ void printTable(const json& desktop) {
 int runDisplays(const std::vector<std::string>& arguments) {
     const bool asJson = arguments.size() == 1 && arguments[0] == "--json";
     if (!arguments.empty() && !asJson) {
-        return 2;
+        return usageError(displayVerbs().front());
     }
     const json desktop = describeDesktop();
     if (asJson) {
@@ -132,7 +139,8 @@ int runDisplays(const std::vector<std::string>& arguments) {
 
 std::vector<Verb> displayVerbs() {
     return {
-        {"displays", "[--json]", "every display's mode, rotation, modes, and the screen frames",
+        {"displays", "[--json]",
+         "the displays (identifiers up to 1024 and the main one): modes, rotation, screens",
          runDisplays},
     };
 }

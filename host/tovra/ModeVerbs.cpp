@@ -123,8 +123,8 @@ int runTable(const Verb& verb, const std::vector<std::string>& arguments) {
     }
     const ResolutionEntry current = GetDisplayCurResolutionNew(*display);
     int count = 0;
-    const std::unique_ptr<ResolutionEntry, void (*)(void*)> entries(
-        GetDisplayAllResolutionsNew(*display, &count), std::free);
+    const std::unique_ptr<ResolutionEntry, FreeDeleter> entries(
+        GetDisplayAllResolutionsNew(*display, &count));
     std::printf("display %u: %d table entries (* the current one)\n", *display, count);
     std::printf("  index  size          refresh  extra\n");
     for (int i = 0; i < count; ++i) {

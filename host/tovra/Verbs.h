@@ -1,5 +1,6 @@
 #pragma once
 // The verbs of the tovra host, one family per file.
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@ std::vector<Verb> arrangementVerbs();  // ArrangementVerbs.cpp: mirror, extend, 
 std::vector<Verb> clipboardVerbs();    // ClipboardVerbs.cpp: clip
 std::vector<Verb> applicationVerbs();  // ApplicationVerbs.cpp: apps, active, icon
 std::vector<Verb> inputVerbs();        // InputVerbs.cpp: key, script, sleep, idle
+
+// Owner of memory that the library allocated for the host to free().
+struct FreeDeleter {
+    void operator()(void* memory) const { std::free(memory); }
+};
 
 // Prints the usage of a verb to standard error and returns the exit status for bad arguments.
 int usageError(const Verb& verb);

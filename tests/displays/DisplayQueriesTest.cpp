@@ -166,8 +166,10 @@ TEST_F(ScreenRects, WritesIntoTheHostsArrayWithoutAllocating) {
     ASSERT_EQ(GetScreenRects(&host), 2);
     EXPECT_EQ(host, rects);
     EXPECT_EQ(rects[1].width, 1920);
+    rects[0] = rects[1] = ScreenRect{9, 9, 9, 9};
     ASSERT_EQ(GetScreenRects(&host), 2);  // again: the same entries overwritten
     EXPECT_EQ(rects[0].width, 1440);
+    EXPECT_EQ(rects[1].x, 1440);
 }
 
 TEST_F(ScreenRects, FailedAllocationReturnsZeroAndLeavesNull) {
@@ -195,6 +197,10 @@ TEST_F(ScreenRects, NoScreensStillAllocates) {
     ScreenRect* rects = nullptr;
     EXPECT_EQ(GetScreenRects(&rects), 0);
     std::free(rects);
+    // The allocation is asked for even for no screens: a failing one shows it.
+    TovraVD_InjectFault("allocate", TOVRA_VD_FAULT_OTHER_EXCEPTION, 0, 0, 1);
+    rects = nullptr;
+    EXPECT_THROW(GetScreenRects(&rects), std::runtime_error);
 }
 
 }  // namespace
