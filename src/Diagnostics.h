@@ -14,8 +14,8 @@ std::string toPrintfFormat(const char* format);  // "%@" becomes "%s"
 
 template <typename T>
 auto printfArgument(const T& value) {
-    if constexpr (std::is_convertible_v<const T&, std::string>) {
-        return static_cast<const std::string&>(value).c_str();
+    if constexpr (std::is_same_v<T, std::string>) {
+        return value.c_str();
     } else {
         return value;
     }

@@ -7,6 +7,7 @@
 #include "Diagnostics.h"
 #include "Messages.h"
 #include "TovraAppKit.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -65,6 +66,10 @@ void SendSpecialKey(int keyCode, bool keyDown) {
 
 void RunAppleScript(const char* source) {
     if (source == nullptr) {
+        return;
+    }
+    // Bytes that are not UTF-8 convert to no source text, so there is no script to run.
+    if (!tovra::platform::isValidUtf8(source)) {
         return;
     }
     Scripts& scripts = tovra::platform::currentPlatform().scripts();

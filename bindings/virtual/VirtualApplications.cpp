@@ -3,10 +3,14 @@
 #include "VirtualApplications.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "AtomicFile.h"
 #include "Desktop.h"
@@ -77,19 +81,29 @@ std::string hexOf(const std::string& bytes) {
     return hex;
 }
 
+// Hexadecimal digits and nothing else: no sign, no spaces, no "0x".
+std::optional<std::uint32_t> hexNumber(std::string_view digits) {
+    std::uint32_t value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value, 16);
+    if (digits.empty() || error != std::errc{} || stop != end ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(c); })) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::string bytesOfHex(const std::string& hex, const std::string& key) {
     if (hex.size() % 2 != 0) {
         throw std::invalid_argument(key + " must have two hex digits per byte");
     }
     std::string bytes;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        std::size_t used = 0;
-        const std::string pair = hex.substr(i, 2);
-        const unsigned long byte = std::stoul(pair, &used, 16);
-        if (used != 2) {
-            throw std::invalid_argument(key + ": '" + pair + "' is not a hex byte");
+        const std::optional<std::uint32_t> byte = hexNumber(hex.substr(i, 2));
+        if (!byte) {
+            throw std::invalid_argument(key + ": '" + hex.substr(i, 2) + "' is not a hex byte");
         }
-        bytes += static_cast<char>(byte);
+        bytes += static_cast<char>(*byte);
     }
     return bytes;
 }
@@ -123,13 +137,11 @@ std::uint32_t parseColor(const json& value) {
     if ((text.size() != 7 && text.size() != 9) || text[0] != '#') {
         throw std::invalid_argument("colour '" + text + "' must be #RRGGBB or #RRGGBBAA");
     }
-    std::size_t used = 0;
-    const unsigned long color = std::stoul(text.substr(1), &used, 16);
-    if (used != text.size() - 1) {
+    const std::optional<std::uint32_t> color = hexNumber(std::string_view(text).substr(1));
+    if (!color) {
         throw std::invalid_argument("colour '" + text + "' is not hexadecimal");
     }
-    return text.size() == 7 ? static_cast<std::uint32_t>(color << 8 | 0xFF)
-                            : static_cast<std::uint32_t>(color);
+    return text.size() == 7 ? *color << 8 | 0xFF : *color;
 }
 
 std::string describeColor(std::uint32_t color) {

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -240,9 +241,19 @@ TEST_F(AppIcon, UnwritableDirectoryKeepsTheOldFile) {
     writeText(path, "old icon");
     chmod(directory_.c_str(), 0555);
     if (access(directory_.c_str(), W_OK) == 0) {
-        // The mode does not bind this process (root); /proc refuses new files to everyone.
-        EXPECT_FALSE(SaveAppIconById("org.example.bands", "/proc/tovra-icon.png"));
-        EXPECT_FALSE(fs::exists("/proc/tovra-icon.png"));
+        // The mode does not bind root: save from a child that has given up root for nobody.
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            const bool dropped = setresgid(65534, 65534, 65534) == 0 &&
+                                 setresuid(65534, 65534, 65534) == 0 &&
+                                 access(directory_.c_str(), W_OK) != 0;
+            _exit(!dropped ? 2 : SaveAppIconById("org.example.bands", path.c_str()) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not give up root; 1: the save succeeded";
     } else {
         EXPECT_FALSE(SaveAppIconById("org.example.bands", path.c_str()));
     }

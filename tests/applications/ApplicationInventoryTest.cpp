@@ -132,11 +132,13 @@ TEST_F(ApplicationInventory, NoRegularApplicationGivesAnEmptyArrayAndAWriterErro
     EXPECT_EQ(GetRunningAppsList(), nullptr);
 }
 
-TEST_F(ApplicationInventory, OtherExceptionsPassThroughTheUnguardedFunctions) {
-    TovraVD_InjectFault("runningApplications", TOVRA_VD_FAULT_OTHER_EXCEPTION, 0, 0, 1);
-    EXPECT_THROW(GetRunningAppsList(), std::runtime_error);
-    TovraVD_InjectFault("localizedName", TOVRA_VD_FAULT_OTHER_EXCEPTION, 0, 0, 1);
-    EXPECT_THROW(GetActiveApp(), std::runtime_error);
+TEST_F(ApplicationInventory, ExceptionsOfBothKindsPassThroughTheUnguardedFunctions) {
+    for (TovraVDFault kind : {TOVRA_VD_FAULT_OTHER_EXCEPTION, TOVRA_VD_FAULT_PLATFORM_EXCEPTION}) {
+        TovraVD_InjectFault("runningApplications", kind, 0, 0, 1);
+        EXPECT_ANY_THROW(GetRunningAppsList()) << kind;
+        TovraVD_InjectFault("localizedName", kind, 0, 0, 1);
+        EXPECT_ANY_THROW(GetActiveApp()) << kind;
+    }
 }
 
 // The applications section survives a session file: what the desktop describes loads back.
@@ -164,6 +166,9 @@ TEST_F(ApplicationInventory, ImpossibleApplicationsAreRefusedAndLeaveTheWorkspac
         {{{"icon", {{"size", {4, 1}}, {"colors", {"#FFFFFF", "#000000"}}}}}},
         {{{"name_hex", "4"}}},
         {{{"name_hex", "zz"}}},
+        {{{"name_hex", "-1"}}},
+        {{{"icon", {{"size", {4, 4}}, {"color", "#0x1234"}}}}},
+        {{{"icon", {{"size", {4, 4}}, {"color", "# FFFFF"}}}}},
     };
     for (const json& list : refused) {
         EXPECT_FALSE(TovraVD_SetApplications(list.dump().c_str())) << list;

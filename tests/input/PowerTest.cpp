@@ -27,8 +27,13 @@ TEST_F(Power, StandbyRunsTheSleepCommandAndReturnsItsRawStatus) {
 
 TEST_F(Power, HoldTimeIsWholeIdleSecondsTruncatedTowardZero) {
     const std::pair<long, int> cases[] = {
-        {0, 0},      {999, 0}, {1000, 1}, {2900, 2}, {59'999, 59}, {86'400'000, 86'400},
-        {-2900, -2},  // input stamped ahead of the clock: toward zero, not down
+        {0, 0},
+        {999, 0},
+        {1000, 1},
+        {2900, 2},
+        {59'999, 59},
+        {86'400'000, 86'400},
+        {-2900, -2},                   // input stamped ahead of the clock: toward zero, not down
         {3'000'000'000'000, INT_MAX},  // beyond int: held to the range, not undefined
     };
     for (const auto& [idleMs, seconds] : cases) {

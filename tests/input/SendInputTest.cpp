@@ -131,6 +131,12 @@ TEST_F(Scripts, NullSourceTouchesNothing) {
     EXPECT_THAT(logLines(), IsEmpty());
 }
 
+TEST_F(Scripts, SourceThatIsNotUtf8ConvertsToNoScript) {
+    RunAppleScript("beep \xC3\x28");
+    EXPECT_EQ(TovraVD_ScriptCount(), 0);
+    EXPECT_THAT(logLines(), IsEmpty());
+}
+
 TEST_F(Scripts, NoScriptObjectMeansNothingRunsAndNothingIsLogged) {
     TovraVD_SetScriptOutcome(TOVRA_VD_SCRIPT_COMPILE_ERROR, nullptr);
     TovraVD_InjectFault("createScript", TOVRA_VD_FAULT_NO_RESULT, 0, 0, 1);
