@@ -93,6 +93,9 @@ TOVRA_VD_API void TovraVD_SetRotationDelay(uint32_t display, int seconds);
 TOVRA_VD_API void TovraVD_SetDisplayObjectAvailable(uint32_t display, bool available);
 /* The display this one mirrors, 0 if none. */
 TOVRA_VD_API uint32_t TovraVD_MirrorMaster(uint32_t display);
+/* Whether the platform gives no screen object at this index of the screen list (its frame then
+ * reads as zeros). */
+TOVRA_VD_API void TovraVD_SetScreenObjectMissing(int index, bool missing);
 /* Overrides the number of entries the private table reports (any value, negative too); pass
  * INT32_MIN to report the real number again. */
 TOVRA_VD_API void TovraVD_SetTableCountOverride(uint32_t display, int count);

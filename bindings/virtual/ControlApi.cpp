@@ -165,6 +165,14 @@ uint32_t TovraVD_MirrorMaster(uint32_t id) {
     return display == nullptr ? 0 : display->mirrorMaster;
 }
 
+void TovraVD_SetScreenObjectMissing(int index, bool missing) {
+    if (missing) {
+        desktop().missingScreenObjects.insert(index);
+    } else {
+        desktop().missingScreenObjects.erase(index);
+    }
+}
+
 void TovraVD_SetTableCountOverride(uint32_t id, int count) {
     if (VirtualDisplay* display = desktop().find(id)) {
         if (count == INT_MIN) {

@@ -192,6 +192,16 @@ TEST_F(ScreenRects, MissingScreenObjectGivesAZeroEntry) {
     std::free(rects);
 }
 
+TEST_F(ScreenRects, ScreenObjectMissingOnTheLiveDesktopGivesZeros) {
+    TovraVD_SetScreenObjectMissing(0, true);
+    ScreenRect rects[2] = {{9, 9, 9, 9}, {9, 9, 9, 9}};
+    ScreenRect* host = rects;
+    ASSERT_EQ(GetScreenRects(&host), 2);
+    EXPECT_EQ(rects[0].width, 0);
+    EXPECT_EQ(rects[0].x, 0);
+    EXPECT_EQ(rects[1].width, 1920);
+}
+
 TEST_F(ScreenRects, NoScreensStillAllocates) {
     load({{"displays", json::array()}});
     ScreenRect* rects = nullptr;
