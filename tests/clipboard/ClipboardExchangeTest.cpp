@@ -109,6 +109,16 @@ TEST_F(ClipboardExchange, EntryThatIsNotUtf8IsSkipped) {
     EXPECT_STREQ(GetClipboardFiles(), "/tmp/good");
 }
 
+// A path that gives no file URL is not written, so it is neither logged nor counted.
+TEST_F(ClipboardExchange, EntryWithoutAFileUrlIsSkipped) {
+    TovraVD_InjectFault("fileUrlWithPath", TOVRA_VD_FAULT_NO_RESULT, 0, 1, 1);
+    const char* paths[] = {"/tmp/a", "/tmp/b", "/tmp/c"};
+    SetClipboardFiles(paths, 3);
+    EXPECT_THAT(logLines(), ElementsAre("文件写入到剪切板: /tmp/a", "文件写入到剪切板: /tmp/c",
+                                        "已写入 2 个文件到剪切板"));
+    EXPECT_STREQ(GetClipboardFiles(), "/tmp/a\n/tmp/c");
+}
+
 TEST_F(ClipboardExchange, NoUsableFileClearsAndLogsNothing) {
     const char* empty[] = {nullptr, ""};
     const struct {
