@@ -133,8 +133,9 @@ struct Desktop {
 Desktop& desktop();
 
 // Replaces the desktop with a scenario; throws std::exception with a readable reason on errors.
-void loadScenario(Desktop& into, const nlohmann::json& scenario);
-nlohmann::json describeScenario(const Desktop& from);
+// Ordered JSON keeps the clipboard's types in the order written.
+void loadScenario(Desktop& into, const nlohmann::ordered_json& scenario);
+nlohmann::ordered_json describeScenario(const Desktop& from);
 // The default desktop, or the scenario that TOVRA_VIRTUAL_DESKTOP names; keeps the log echo.
 void resetDesktopInto(Desktop& into);
 

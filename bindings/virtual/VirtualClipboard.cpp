@@ -145,22 +145,22 @@ bool VirtualPasteboard::writeUrls(const std::vector<Url>& urls) {
     return true;
 }
 
-void loadClipboard(ClipboardState& state, const nlohmann::json& scenario) {
+void loadClipboard(ClipboardState& state, const nlohmann::ordered_json& scenario) {
     state = ClipboardState{};
     if (!scenario.contains("clipboard")) {
         return;
     }
-    const nlohmann::json& clipboard = scenario["clipboard"];
+    const nlohmann::ordered_json& clipboard = scenario["clipboard"];
     if (!clipboard.is_object()) {
         throw std::invalid_argument("clipboard must be an object");
     }
-    state.items = itemsFromJson(clipboard.value("items", nlohmann::json::array()));
+    state.items = itemsFromJson(clipboard.value("items", nlohmann::ordered_json::array()));
     state.changeCount = clipboard.value("change_count", std::int64_t{0});
     state.refusesWrites = clipboard.value("refuses_writes", false);
 }
 
-void describeClipboard(const ClipboardState& state, nlohmann::json& scenario) {
-    scenario["clipboard"] = {{"items", itemsToJson<nlohmann::json>(state.items)},
+void describeClipboard(const ClipboardState& state, nlohmann::ordered_json& scenario) {
+    scenario["clipboard"] = {{"items", itemsToJson<nlohmann::ordered_json>(state.items)},
                              {"change_count", state.changeCount},
                              {"refuses_writes", state.refusesWrites}};
 }
