@@ -173,7 +173,8 @@ TOVRA_VD_API void TovraVD_SetClockStepPerRead(int64_t milliseconds);
  *    {"public.file-url":"file:///tmp/a%20b"}]
  * false (clipboard unchanged) when the text is not such a list; TovraVD_LastError says why. */
 TOVRA_VD_API bool TovraVD_CopyToClipboard(const char* itemsJson);
-/* The clipboard's items in the same form, types in the order they were written. */
+/* The clipboard's items in the same form, types in the order they were written (a scenario's and
+ * the session file's too). */
 TOVRA_VD_API const char* TovraVD_ClipboardItems(void);
 /* Goes up by one whenever the contents are replaced: a clear, or a copy made here. */
 TOVRA_VD_API int64_t TovraVD_ClipboardChangeCount(void);

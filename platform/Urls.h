@@ -21,7 +21,7 @@ class Urls {
     virtual std::optional<Url> fileUrlWithPath(const std::string& path) = 0;
     virtual bool isFileUrl(const Url& url) = 0;
     // The URL's path with percent escapes decoded; none when it has no path or the decoded bytes
-    // are not UTF-8.
+    // are not UTF-8 or hold a NUL byte.
     virtual std::optional<std::string> path(const Url& url) = 0;
     // The platform's string of NUL-terminated UTF-8 bytes; none when they are not UTF-8.
     virtual std::optional<std::string> stringWithUtf8(const char* bytes) = 0;

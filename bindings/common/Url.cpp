@@ -124,7 +124,8 @@ std::optional<std::string> urlPath(const std::string& url) {
     // Decoding only shortens the text; the terminator marks its new end.
     const char* end = uriUnescapeInPlaceExA(path.data(), URI_FALSE, URI_BR_DONT_TOUCH);
     path.resize(static_cast<std::size_t>(end - path.data()));
-    if (!isValidUtf8(path)) {
+    // A decoded NUL names no file: passed on as C text, the path would end early.
+    if (path.find('\0') != std::string::npos || !isValidUtf8(path)) {
         return std::nullopt;
     }
     return path;

@@ -18,6 +18,7 @@ bool isWellFormedUrl(const std::string& text);
 std::optional<std::string> fileUrlFromPath(const std::string& path);
 // Whether a well-formed URL's scheme is "file", in any case.
 bool isFileUrl(const std::string& url);
-// The URL's path, escapes decoded; none when it has none, or when the decoded path is not UTF-8.
+// The URL's path, escapes decoded; none when it has none, or when the decoded path is not UTF-8
+// or holds a NUL byte.
 std::optional<std::string> urlPath(const std::string& url);
 }  // namespace tovra::common

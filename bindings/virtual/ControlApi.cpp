@@ -25,16 +25,17 @@ void clearRecords() {
 bool loadGuarded(const std::string& source, bool fromFile) {
     Desktop& d = desktop();
     try {
-        json scenario;
+        // Ordered: the clipboard keeps its types in the order written.
+        nlohmann::ordered_json scenario;
         if (fromFile) {
             std::ifstream file(source);
             if (!file) {
                 d.lastError = "cannot read " + source;
                 return false;
             }
-            scenario = json::parse(file);
+            scenario = nlohmann::ordered_json::parse(file);
         } else {
-            scenario = json::parse(source);
+            scenario = nlohmann::ordered_json::parse(source);
         }
         clearRecords();
         loadScenario(d, scenario);

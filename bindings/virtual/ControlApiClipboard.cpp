@@ -24,6 +24,7 @@ bool TovraVD_CopyToClipboard(const char* itemsJson) {
     try {
         std::vector<tovra::platform::PasteboardItem> items =
             itemsFromJson(ordered_json::parse(itemsJson));
+        const SessionLock lock;
         ClipboardState& clipboard = currentClipboard();
         clipboard.items = std::move(items);
         ++clipboard.changeCount;
@@ -47,6 +48,7 @@ int64_t TovraVD_ClipboardChangeCount(void) {
 }
 
 void TovraVD_SetClipboardRefusesWrites(bool refuses) {
+    const SessionLock lock;
     currentClipboard().refusesWrites = refuses;
     clipboardChanged();
 }

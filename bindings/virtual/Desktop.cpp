@@ -1,9 +1,12 @@
 #include "Desktop.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,8 @@ bool sameWholeHertz(double refreshRate, std::uint16_t wholeHertz) {
 }  // namespace
 
 namespace {
+
+using nlohmann::ordered_json;
 
 // TOVRA_VIRTUAL_SESSION names a file that carries the desktop from one process to the next, so
 // that a change made by one run of a host shows in the next run. Read once, at the desktop's start.
@@ -56,8 +61,46 @@ std::optional<SessionStamp> stampOf(const std::string& path) {
                         status.st_size};
 }
 
-// The version of the session file that this process last read or wrote.
-std::optional<SessionStamp> knownSession;
+struct SessionState {
+    // The version of the session file that this process last read or wrote.
+    std::optional<SessionStamp> known;
+    // The scenario's sections as this process last loaded, read again or saved them. A save
+    // writes back only the sections that differ, so it keeps what other processes changed.
+    ordered_json synced = ordered_json::object();
+    // The lock file, open from the first lock on; the depth makes the lock reentrant (the desktop
+    // is used from one thread at a time).
+    int lockFile = -1;
+    int lockDepth = 0;
+};
+
+// Made on first use, from the desktop's start, so it outlives the save at exit.
+SessionState& session() {
+    static SessionState state;
+    return state;
+}
+
+// The session file's scenario; none when it is missing or not a JSON object.
+std::optional<ordered_json> readSessionFile(const char* path) {
+    std::ifstream file(path);
+    if (!file) {
+        return std::nullopt;
+    }
+    try {
+        ordered_json document = ordered_json::parse(file);
+        if (document.is_object()) {
+            return document;
+        }
+    } catch (const std::exception&) {
+        // Not JSON: as good as no file.
+    }
+    return std::nullopt;
+}
+
+ordered_json describedClipboard(const ClipboardState& clipboard) {
+    ordered_json scenario = ordered_json::object();
+    describeClipboard(clipboard, scenario);
+    return scenario["clipboard"];
+}
 
 bool loadSession(Desktop& into) {
     const char* path = sessionPath();
@@ -65,17 +108,18 @@ bool loadSession(Desktop& into) {
         return false;
     }
     // Stamped before reading: a save in between is then read once more, not missed.
-    knownSession = stampOf(path);
+    session().known = stampOf(path);
     std::ifstream file(path);
     if (!file) {
         return false;
     }
-    loadScenario(into, nlohmann::json::parse(file));
+    loadScenario(into, ordered_json::parse(file));
     return true;
 }
 
 // Other processes may have copied to the clipboard since this one last looked.
 void saveSessionAtExit() {
+    SessionLock lock;
     currentClipboard();
     saveSession();
 }
@@ -91,22 +135,75 @@ void startDesktop(Desktop& into) {
         resetDesktopInto(into);
     }
     if (sessionPath() != nullptr) {
+        session().synced = describeScenario(into);
         std::atexit(saveSessionAtExit);
     }
 }
 
 }  // namespace
 
+SessionLock::SessionLock() {
+    const char* path = sessionPath();
+    if (path == nullptr) {
+        return;
+    }
+    held_ = true;
+    SessionState& state = session();
+    if (state.lockDepth++ > 0) {
+        return;
+    }
+    if (state.lockFile < 0) {
+        state.lockFile =
+            open((std::string(path) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
+    // Without a lock file (a directory this process cannot write) the changes go on unlocked.
+    while (state.lockFile >= 0 && flock(state.lockFile, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+SessionLock::~SessionLock() {
+    SessionState& state = session();
+    if (held_ && --state.lockDepth == 0 && state.lockFile >= 0) {
+        flock(state.lockFile, LOCK_UN);
+    }
+}
+
 void saveSession() {
     const char* path = sessionPath();
     if (path == nullptr) {
         return;
     }
+    SessionLock lock;
+    SessionState& state = session();
+    const ordered_json current = describeScenario(desktop());
+    std::vector<std::string> changed;
+    for (const auto& [section, value] : current.items()) {
+        if (!state.synced.contains(section) || state.synced[section] != value) {
+            changed.push_back(section);
+        }
+    }
+    for (const auto& [section, value] : state.synced.items()) {
+        if (!current.contains(section)) {
+            changed.push_back(section);  // gone, as explicit screens can be
+        }
+    }
+    if (changed.empty()) {
+        return;
+    }
+    // Without a file that reads there is nothing of other processes to keep.
+    ordered_json document = readSessionFile(path).value_or(current);
+    for (const std::string& section : changed) {
+        if (current.contains(section)) {
+            document[section] = current[section];
+        } else {
+            document.erase(section);
+        }
+    }
     // A reader in another process sees the old file or the new one, never half of one.
     const std::string temporary = std::string(path) + "." + std::to_string(getpid()) + ".tmp";
     {
         std::ofstream file(temporary);
-        file << describeScenario(desktop()).dump(1) << "\n";
+        file << document.dump(1) << "\n";
         if (!file.flush()) {
             std::remove(temporary.c_str());
             return;
@@ -117,7 +214,8 @@ void saveSession() {
         std::remove(temporary.c_str());
         return;
     }
-    knownSession = written;
+    state.known = written;
+    state.synced = current;
 }
 
 void refreshClipboardFromSession(Desktop& d) {
@@ -125,20 +223,40 @@ void refreshClipboardFromSession(Desktop& d) {
     if (path == nullptr) {
         return;
     }
+    SessionState& state = session();
     const std::optional<SessionStamp> now = stampOf(path);
-    if (now == knownSession) {
+    if (now == state.known) {
         return;
     }
-    knownSession = now;
-    std::ifstream file(path);
-    if (!file) {
+    state.known = now;
+    const std::optional<ordered_json> document = readSessionFile(path);
+    if (!document) {
         return;
     }
     try {
-        loadClipboard(d.clipboard, nlohmann::json::parse(file));
+        loadClipboard(d.clipboard, *document);
+        state.synced["clipboard"] = describedClipboard(d.clipboard);
     } catch (const std::exception&) {
-        // A file that does not read leaves the clipboard as this process has it.
+        // A clipboard that does not read leaves the clipboard as this process has it.
     }
+}
+
+std::optional<ClipboardState> clipboardSavedByOthers() {
+    const char* path = sessionPath();
+    if (path == nullptr || stampOf(path) == session().known) {
+        return std::nullopt;
+    }
+    const std::optional<ordered_json> document = readSessionFile(path);
+    if (!document) {
+        return std::nullopt;
+    }
+    ClipboardState saved;
+    try {
+        loadClipboard(saved, *document);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return saved;
 }
 
 Desktop& desktop() {

@@ -133,15 +133,35 @@ struct Desktop {
 Desktop& desktop();
 
 // Replaces the desktop with a scenario; throws std::exception with a readable reason on errors.
-void loadScenario(Desktop& into, const nlohmann::json& scenario);
-nlohmann::json describeScenario(const Desktop& from);
+// Ordered JSON keeps the clipboard's types in the order written.
+void loadScenario(Desktop& into, const nlohmann::ordered_json& scenario);
+nlohmann::ordered_json describeScenario(const Desktop& from);
 // The default desktop, or the scenario that TOVRA_VIRTUAL_DESKTOP names; keeps the log echo.
 void resetDesktopInto(Desktop& into);
 
 // The session file (TOVRA_VIRTUAL_SESSION) also carries the clipboard between processes that run
 // at the same time: a clipboard change is saved at once, and the clipboard is read again when the
-// file changed since this process last read or wrote it. Both do nothing without a session.
+// file changed since this process last read or wrote it. All do nothing without a session.
+
+// Excludes the other processes of the session from their clipboard changes and saves, through a
+// lock file beside the session file; reentrant within the process.
+class SessionLock {
+  public:
+    SessionLock();
+    ~SessionLock();
+    SessionLock(const SessionLock&) = delete;
+    SessionLock& operator=(const SessionLock&) = delete;
+
+  private:
+    bool held_ = false;
+};
+
+// Writes back the sections of the desktop that changed since this process last synced them,
+// keeping the others as the file has them; writes nothing when none changed.
 void saveSession();
 void refreshClipboardFromSession(Desktop& d);
+// The file's clipboard when another process saved the file since this one last read or wrote it;
+// none when it did not, or when the file does not read. Takes nothing from it.
+std::optional<ClipboardState> clipboardSavedByOthers();
 
 }  // namespace tovra::virtualdesktop

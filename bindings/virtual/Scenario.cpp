@@ -114,7 +114,8 @@ json describeDisplay(const VirtualDisplay& display, DisplayId mainDisplay) {
 
 }  // namespace
 
-void loadScenario(Desktop& into, const json& scenario) {
+void loadScenario(Desktop& into, const nlohmann::ordered_json& ordered) {
+    const json scenario(ordered);
     Desktop loaded;
     loaded.logEcho = into.logEcho;
     for (const json& value : scenario.value("displays", json::array())) {
@@ -144,13 +145,13 @@ void loadScenario(Desktop& into, const json& scenario) {
         loaded.explicitScreens = std::move(screens);
     }
     loaded.clockMs = scenario.value("clock_ms", std::int64_t{1'800'000'000'000});
-    loadClipboard(loaded.clipboard, scenario);
+    loadClipboard(loaded.clipboard, ordered);
     loadApplications(loaded.applications, scenario);
     loadInput(loaded.input, scenario, loaded.clockMs);
     into = std::move(loaded);
 }
 
-json describeScenario(const Desktop& from) {
+nlohmann::ordered_json describeScenario(const Desktop& from) {
     json displays = json::array();
     for (const VirtualDisplay& display : from.displays) {
         displays.push_back(describeDisplay(display, from.mainDisplay));
@@ -164,10 +165,11 @@ json describeScenario(const Desktop& from) {
         }
         scenario["screens"] = screens;
     }
-    describeClipboard(from.clipboard, scenario);
     describeApplications(from.applications, scenario);
     describeInput(from.input, from.clockMs, scenario);
-    return scenario;
+    nlohmann::ordered_json described(scenario);
+    describeClipboard(from.clipboard, described);
+    return described;
 }
 
 void resetDesktopInto(Desktop& into) {
@@ -177,10 +179,10 @@ void resetDesktopInto(Desktop& into) {
         if (!file) {
             throw std::runtime_error(std::string("cannot read TOVRA_VIRTUAL_DESKTOP file ") + path);
         }
-        loadScenario(into, json::parse(file));
+        loadScenario(into, nlohmann::ordered_json::parse(file));
         return;
     }
-    loadScenario(into, json::parse(kDefaultDesktopJson));
+    loadScenario(into, nlohmann::ordered_json::parse(kDefaultDesktopJson));
 }
 
 }  // namespace tovra::virtualdesktop

@@ -3,6 +3,8 @@
 // contents.
 #include "VirtualClipboard.h"
 
+#include <algorithm>
+
 #include "Desktop.h"
 #include "Url.h"
 
@@ -18,6 +20,18 @@ using platform::Url;
 // write follows is saved with this process's next clipboard operation, or at exit.
 bool clearUnsaved = false;
 
+// A clear saved late gives way to a copy that another process saved since: that copy is newer.
+void saveClear() {
+    clearUnsaved = false;
+    Desktop& d = desktop();
+    const std::optional<ClipboardState> saved = clipboardSavedByOthers();
+    if (saved && saved->changeCount >= d.clipboard.changeCount) {
+        refreshClipboardFromSession(d);
+    } else {
+        saveSession();
+    }
+}
+
 // The clipboard that a write fills: the one just cleared, if so, or else the current one.
 ClipboardState& clipboardToWrite() {
     return clearUnsaved ? desktop().clipboard : currentClipboard();
@@ -28,14 +42,23 @@ ClipboardState& clipboardToWrite() {
 ClipboardState& currentClipboard() {
     Desktop& d = desktop();
     if (clearUnsaved) {
-        clipboardChanged();
+        SessionLock lock;
+        saveClear();
     }
     refreshClipboardFromSession(d);
     return d.clipboard;
 }
 
 void clipboardChanged() {
-    clearUnsaved = false;
+    if (clearUnsaved) {
+        // Written into contents cleared before another process's copy, this write came later:
+        // it counts after that copy, so counts only go up.
+        ClipboardState& clipboard = desktop().clipboard;
+        if (const std::optional<ClipboardState> saved = clipboardSavedByOthers()) {
+            clipboard.changeCount = std::max(clipboard.changeCount, saved->changeCount + 1);
+        }
+        clearUnsaved = false;
+    }
     saveSession();
 }
 
@@ -102,6 +125,7 @@ std::optional<std::string> VirtualPasteboard::stringForType(std::string_view typ
 
 void VirtualPasteboard::clearContents() {
     desktop().faults.enter("clearContents");
+    const SessionLock lock;
     ClipboardState& clipboard = currentClipboard();
     clipboard.items.clear();
     ++clipboard.changeCount;
@@ -112,6 +136,7 @@ bool VirtualPasteboard::setStringForType(const std::string& value, std::string_v
     if (desktop().faults.enter("setStringForType").noResult()) {
         return false;
     }
+    const SessionLock lock;
     ClipboardState& clipboard = clipboardToWrite();
     if (clipboard.refusesWrites) {
         return false;
@@ -130,6 +155,7 @@ bool VirtualPasteboard::writeUrls(const std::vector<Url>& urls) {
     if (desktop().faults.enter("writeUrls").noResult()) {
         return false;
     }
+    const SessionLock lock;
     ClipboardState& clipboard = clipboardToWrite();
     if (clipboard.refusesWrites) {
         return false;
@@ -145,22 +171,22 @@ bool VirtualPasteboard::writeUrls(const std::vector<Url>& urls) {
     return true;
 }
 
-void loadClipboard(ClipboardState& state, const nlohmann::json& scenario) {
+void loadClipboard(ClipboardState& state, const nlohmann::ordered_json& scenario) {
     state = ClipboardState{};
     if (!scenario.contains("clipboard")) {
         return;
     }
-    const nlohmann::json& clipboard = scenario["clipboard"];
+    const nlohmann::ordered_json& clipboard = scenario["clipboard"];
     if (!clipboard.is_object()) {
         throw std::invalid_argument("clipboard must be an object");
     }
-    state.items = itemsFromJson(clipboard.value("items", nlohmann::json::array()));
+    state.items = itemsFromJson(clipboard.value("items", nlohmann::ordered_json::array()));
     state.changeCount = clipboard.value("change_count", std::int64_t{0});
     state.refusesWrites = clipboard.value("refuses_writes", false);
 }
 
-void describeClipboard(const ClipboardState& state, nlohmann::json& scenario) {
-    scenario["clipboard"] = {{"items", itemsToJson<nlohmann::json>(state.items)},
+void describeClipboard(const ClipboardState& state, nlohmann::ordered_json& scenario) {
+    scenario["clipboard"] = {{"items", itemsToJson<nlohmann::ordered_json>(state.items)},
                              {"change_count", state.changeCount},
                              {"refuses_writes", state.refusesWrites}};
 }

@@ -44,8 +44,8 @@ ClipboardState& currentClipboard();
 // Saves a change of the clipboard to the session file at once, for watchers in other processes.
 void clipboardChanged();
 
-void loadClipboard(ClipboardState& state, const nlohmann::json& scenario);
-void describeClipboard(const ClipboardState& state, nlohmann::json& scenario);
+void loadClipboard(ClipboardState& state, const nlohmann::ordered_json& scenario);
+void describeClipboard(const ClipboardState& state, nlohmann::ordered_json& scenario);
 
 // Items as JSON: [{"type": "value", ...}, ...]; types keep their order where the JSON keeps it.
 template <typename Json>

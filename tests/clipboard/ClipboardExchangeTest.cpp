@@ -79,16 +79,18 @@ TEST_F(ClipboardExchange, RefusedTextWriteLeavesTheClipboardEmpty) {
 
 TEST_F(ClipboardExchange, FileListRoundTripsWithEscapedNames) {
     const std::vector<const char*> paths = {"/tmp/with space/a.txt", "/tmp/ünïcødé/文件.txt",
-                                            "/tmp/100%/#hash?query.txt"};
+                                            "/tmp/100%/#hash?query.txt", "/tmp/%41"};
     SetClipboardFiles(paths.data(), static_cast<int>(paths.size()));
     EXPECT_EQ(items(), list({fileItem("file:///tmp/with%20space/a.txt"),
                              fileItem("file:///tmp/%C3%BCn%C3%AFc%C3%B8d%C3%A9/"
                                       "%E6%96%87%E4%BB%B6.txt"),
-                             fileItem("file:///tmp/100%25/%23hash%3Fquery.txt")}));
+                             fileItem("file:///tmp/100%25/%23hash%3Fquery.txt"),
+                             fileItem("file:///tmp/%2541")}));
     const char* files = GetClipboardFiles();
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(std::string(files),
-              "/tmp/with space/a.txt\n/tmp/ünïcødé/文件.txt\n/tmp/100%/#hash?query.txt");
+              "/tmp/with space/a.txt\n/tmp/ünïcødé/文件.txt\n"
+              "/tmp/100%/#hash?query.txt\n/tmp/%41");
     EXPECT_EQ(GetClipboardText(), nullptr);
 }
 
@@ -105,6 +107,16 @@ TEST_F(ClipboardExchange, EntryThatIsNotUtf8IsSkipped) {
     SetClipboardFiles(paths, 2);
     EXPECT_THAT(logLines(), ElementsAre("文件写入到剪切板: /tmp/good", "已写入 1 个文件到剪切板"));
     EXPECT_STREQ(GetClipboardFiles(), "/tmp/good");
+}
+
+// A path that gives no file URL is not written, so it is neither logged nor counted.
+TEST_F(ClipboardExchange, EntryWithoutAFileUrlIsSkipped) {
+    TovraVD_InjectFault("fileUrlWithPath", TOVRA_VD_FAULT_NO_RESULT, 0, 1, 1);
+    const char* paths[] = {"/tmp/a", "/tmp/b", "/tmp/c"};
+    SetClipboardFiles(paths, 3);
+    EXPECT_THAT(logLines(), ElementsAre("文件写入到剪切板: /tmp/a", "文件写入到剪切板: /tmp/c",
+                                        "已写入 2 个文件到剪切板"));
+    EXPECT_STREQ(GetClipboardFiles(), "/tmp/a\n/tmp/c");
 }
 
 TEST_F(ClipboardExchange, NoUsableFileClearsAndLogsNothing) {
@@ -147,6 +159,7 @@ TEST_F(ClipboardExchange, FilesAreOnlyTheFileUrlsOfFileItems) {
           {{kFileUrl, "not a url"}},
           {{kFileUrl, "file:///tmp/not%FFutf8"}},
           {{kFileUrl, "file:"}},
+          {{kFileUrl, "file:///etc/passwd%00.txt"}},
           {{kFileUrl, "file:///tmp/first%20one"}, {kText, "label"}},
           {{kFileUrl, "FILE://localhost/srv/second"}}});
     EXPECT_STREQ(GetClipboardFiles(), "/tmp/first one\n/srv/second");

@@ -1,8 +1,12 @@
-// A host that stays running and changes the clipboard on command, one command a line on standard
+// A host that stays running and uses the clipboard on command, one command a line on standard
 // input, answering "done" after each:
 //   copy ITEMS-JSON   another application's copy, through the control API
 //   set TEXT          SetClipboardText
 //   clear             ClearClipboard
+//   get               prints GetClipboardText, or "(none)"
+//   items             prints the items as the control API gives them
+//   count             prints the change count
+#include <cinttypes>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -23,6 +27,13 @@ int main() {
             SetClipboardText(line.c_str() + 4);
         } else if (line == "clear") {
             ClearClipboard();
+        } else if (line == "get") {
+            const char* text = GetClipboardText();
+            std::printf("%s\n", text != nullptr ? text : "(none)");
+        } else if (line == "items") {
+            std::printf("%s\n", TovraVD_ClipboardItems());
+        } else if (line == "count") {
+            std::printf("%" PRId64 "\n", TovraVD_ClipboardChangeCount());
         } else {
             std::fprintf(stderr, "unknown command: %s\n", line.c_str());
             return 2;

@@ -1,9 +1,11 @@
 // Processes that share a session file share the clipboard: a watcher in one process reports the
-// copies that others make, through the library or through the control API.
+// copies that others make, through the library or through the control API. Each writes back only
+// what it changed, so none undoes another's change.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +13,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -155,6 +160,23 @@ class ClipboardSession : public ::testing::Test {
         return {process.wait(), output};
     }
 
+    // A command to a running host, and its one line of answer.
+    static std::optional<std::string> ask(Process& host, const std::string& command) {
+        host.send(command);
+        std::optional<std::string> answer = host.outputLine();
+        EXPECT_EQ(host.outputLine(), "done") << command;
+        return answer;
+    }
+
+    std::string mainDisplayResolution() {
+        const auto [status, output] = tovra({"displays", "--json"});
+        EXPECT_EQ(status, 0);
+        const nlohmann::json resolution =
+            nlohmann::json::parse(output)["displays"][0]["resolution"];
+        return std::to_string(resolution["width"].get<int>()) + "x" +
+               std::to_string(resolution["height"].get<int>());
+    }
+
     std::string directory_, session_;
 };
 
@@ -164,6 +186,21 @@ TEST_F(ClipboardSession, TextSetInOneRunIsReadInTheNext) {
     EXPECT_EQ(tovra({"clip", "set-files", "/tmp/a b", "/tmp/c"}).first, 0);
     EXPECT_EQ(tovra({"clip", "files"}), std::make_pair(0, std::string("/tmp/a b\n/tmp/c\n")));
     EXPECT_EQ(tovra({"clip", "get"}).first, 1);  // no text
+}
+
+// A run that changes nothing writes nothing, so it cannot undo what runs beside it do.
+TEST_F(ClipboardSession, RunsThatChangeNothingLeaveTheFileAlone) {
+    const auto version = [this] {
+        struct stat status {};
+        EXPECT_EQ(stat(session_.c_str(), &status), 0);
+        return std::make_tuple(status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+    };
+    ASSERT_EQ(tovra({"clip", "set", "hello"}).first, 0);
+    const auto written = version();
+    EXPECT_EQ(tovra({"clip", "get"}).first, 0);
+    EXPECT_EQ(version(), written);
+    EXPECT_EQ(tovra({"displays"}).first, 0);
+    EXPECT_EQ(version(), written);
 }
 
 TEST_F(ClipboardSession, WatcherReportsChangesMadeInOtherProcesses) {
@@ -195,6 +232,77 @@ TEST_F(ClipboardSession, WatcherReportsChangesMadeInOtherProcesses) {
     EXPECT_EQ(watcher.wait(), 0);
     // Neither exit wrote back an older clipboard.
     EXPECT_EQ(tovra({"clip", "get"}).second, "last\n");
+}
+
+// A clear that no write follows is saved later; by then another process may have copied.
+TEST_F(ClipboardSession, LateSavedClearDoesNotUndoALaterCopy) {
+    Process host({TOVRA_CLIPBOARD_HOST_PATH}, session_);
+    host.send("clear");
+    ASSERT_EQ(host.outputLine(), "done");
+    ASSERT_EQ(tovra({"clip", "set", "copied since"}).first, 0);
+    EXPECT_EQ(ask(host, "get"), "copied since");
+    EXPECT_EQ(host.wait(), 0);
+    EXPECT_EQ(tovra({"clip", "get"}).second, "copied since\n");
+}
+
+// A process writes back only what it changed itself, at a clipboard change and at exit.
+TEST_F(ClipboardSession, SavesKeepWhatOtherProcessesChanged) {
+    Process watcher({TOVRA_HOST_PATH, "clip", "watch"}, session_, true);
+    ASSERT_EQ(watcher.errorLine(), "watching the clipboard (Ctrl-C to stop)");
+    Process host({TOVRA_CLIPBOARD_HOST_PATH}, session_);
+    ASSERT_EQ(ask(host, "count"), "0");  // the host has read the desktop
+
+    ASSERT_EQ(tovra({"set-mode", "1", "1440x900@60"}).first, 0);
+    ASSERT_EQ(mainDisplayResolution(), "1440x900");
+    host.send(R"(copy [{"public.utf8-plain-text":"after the switch"}])");
+    ASSERT_EQ(host.outputLine(), "done");
+    ASSERT_EQ(watcher.outputLine(), "after the switch");
+    EXPECT_EQ(mainDisplayResolution(), "1440x900");
+
+    EXPECT_EQ(host.wait(), 0);
+    watcher.interrupt();
+    EXPECT_EQ(watcher.wait(), 0);
+    EXPECT_EQ(mainDisplayResolution(), "1440x900");
+    EXPECT_EQ(tovra({"clip", "get"}).second, "after the switch\n");
+}
+
+// Each change counts once, so a watcher that polls between any two of them sees each. Both
+// processes copy through the library (a clear and a write) and through the control API.
+TEST_F(ClipboardSession, ConcurrentCopiesEachCountOnce) {
+    constexpr int kCopies = 20;
+    ASSERT_EQ(tovra({"clip", "set", "start"}).first, 0);
+    Process first({TOVRA_CLIPBOARD_HOST_PATH}, session_);
+    Process second({TOVRA_CLIPBOARD_HOST_PATH}, session_);
+    const std::optional<std::string> before = ask(first, "count");
+    ASSERT_TRUE(before);
+    for (int i = 0; i < kCopies; ++i) {
+        for (Process* host : {&first, &second}) {
+            host->send(i % 2 == 0 ? "set text " + std::to_string(i)
+                                  : R"(copy [{"public.utf8-plain-text":"copy"}])");
+        }
+    }
+    for (int i = 0; i < kCopies; ++i) {
+        ASSERT_EQ(first.outputLine(), "done");
+        ASSERT_EQ(second.outputLine(), "done");
+    }
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(second.wait(), 0);
+    Process reader({TOVRA_CLIPBOARD_HOST_PATH}, session_);
+    EXPECT_EQ(ask(reader, "count"), std::to_string(std::stoll(*before) + 2 * kCopies));
+}
+
+TEST_F(ClipboardSession, TypesKeepTheirOrderAcrossProcesses) {
+    const std::string items =
+        R"([{"com.example.z":"z","public.utf8-plain-text":"t","com.example.a":"a"}])";
+    Process running({TOVRA_CLIPBOARD_HOST_PATH}, session_);
+    ASSERT_EQ(ask(running, "count"), "0");
+    Process copier({TOVRA_CLIPBOARD_HOST_PATH}, session_);
+    copier.send("copy " + items);
+    ASSERT_EQ(copier.outputLine(), "done");
+    EXPECT_EQ(copier.wait(), 0);
+    EXPECT_EQ(ask(running, "items"), items);  // read again while running
+    Process started({TOVRA_CLIPBOARD_HOST_PATH}, session_);
+    EXPECT_EQ(ask(started, "items"), items);  // read at start
 }
 
 }  // namespace

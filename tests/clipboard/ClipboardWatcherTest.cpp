@@ -87,9 +87,9 @@ TEST_F(ClipboardWatcher, ListWithoutFilesIsJustTheTerminator) {
 }
 
 TEST_F(ClipboardWatcher, FilesWrittenByTheLibraryReadBack) {
-    const char* paths[] = {"/tmp/x y", "/tmp/100%#?"};
-    SetClipboardFiles(paths, 2);
-    EXPECT_THAT(files(), ElementsAre("/tmp/x y", "/tmp/100%#?"));
+    const char* paths[] = {"/tmp/x y", "/tmp/100%#?", "/tmp/%41"};
+    SetClipboardFiles(paths, 3);
+    EXPECT_THAT(files(), ElementsAre("/tmp/x y", "/tmp/100%#?", "/tmp/%41"));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ TEST(Url, FileUrlEscapesWhatAUrlMustAndThePathComesBack) {
         {"/caf\xc3\xa9", "file:///caf%C3%A9"},
         {"/", "file:///"},
         {"/dir/", "file:///dir/"},
+        // Escapes in the name itself: one encoding on the way out, one decoding on the way back.
+        {"/tmp/%41%2541", "file:///tmp/%2541%252541"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -47,9 +49,11 @@ TEST(Url, PathOfAUrl) {
         {"file:/a/b", "/a/b"},
         {"https://example.com/etc/passwd", "/etc/passwd"},
         {"file:///a%2Fb", "/a/b"},
-        {"file:", std::nullopt},  // no path at all
+        {"file:///tmp/%2541", "/tmp/%41"},  // decoded once, not twice
+        {"file:", std::nullopt},            // no path at all
         {"https://example.com", std::nullopt},
-        {"file:///bad%FF", std::nullopt},  // decodes to bytes that are not UTF-8
+        {"file:///bad%FF", std::nullopt},             // decodes to bytes that are not UTF-8
+        {"file:///etc/passwd%00.txt", std::nullopt},  // a NUL byte would end the path early
         {"not a url", std::nullopt},
     };
     for (const auto& c : cases) {

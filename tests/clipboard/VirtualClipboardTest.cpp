@@ -44,6 +44,14 @@ TEST_F(VirtualClipboard, ScenarioSectionRoundTrips) {
     EXPECT_EQ(changeCount(), 42);
 }
 
+TEST_F(VirtualClipboard, ScenarioKeepsTypeOrder) {
+    const std::string items = R"([{"com.example.z":"z","public.utf8-plain-text":"t","a":"a"}])";
+    ASSERT_TRUE(TovraVD_LoadScenario((R"({"clipboard":{"items":)" + items + "}}").c_str()));
+    EXPECT_EQ(TovraVD_ClipboardItems(), items);
+    EXPECT_EQ(nlohmann::ordered_json::parse(TovraVD_DescribeDesktop())["clipboard"]["items"].dump(),
+              items);
+}
+
 TEST_F(VirtualClipboard, ScenarioWithBadItemsIsRefused) {
     EXPECT_FALSE(TovraVD_LoadScenario(R"({"clipboard":{"items":[{"t":false}]}})"));
     EXPECT_THAT(TovraVD_LastError(), HasSubstr("must be a string"));
