@@ -9,6 +9,7 @@
 #include "Diagnostics.h"
 #include "Guard.h"
 #include "Messages.h"
+#include "Owned.h"
 #include "ReturnedText.h"
 #include "TovraAppKit.h"
 #include "Utf8.h"
@@ -26,17 +27,8 @@ Workspace& workspace() {
     return tovra::platform::currentPlatform().workspace();
 }
 
-struct ImageRelease {
-    Workspace* workspace;
-    void operator()(tovra::platform::Image* image) const { workspace->releaseImage(image); }
-};
-using OwnedImage = std::unique_ptr<tovra::platform::Image, ImageRelease>;
-
-struct BitmapRelease {
-    Workspace* workspace;
-    void operator()(tovra::platform::Bitmap* bitmap) const { workspace->releaseBitmap(bitmap); }
-};
-using OwnedBitmap = std::unique_ptr<tovra::platform::Bitmap, BitmapRelease>;
+using OwnedImage = tovra::OwnedBy<&Workspace::releaseImage>;
+using OwnedBitmap = tovra::OwnedBy<&Workspace::releaseBitmap>;
 
 nlohmann::json applicationObject(const std::string& name, const std::string& bundleId) {
     return {{"Name", name}, {"BundleId", bundleId}};
@@ -66,7 +58,7 @@ bool saveIcon(const char* bundleIdText, const char* pathText) {
     if (application == nullptr) {
         return false;
     }
-    const OwnedImage icon(ws.copyIcon(application), ImageRelease{&ws});
+    const OwnedImage icon(ws.copyIcon(application), {&ws});
     if (!icon) {
         return false;
     }
@@ -74,7 +66,7 @@ bool saveIcon(const char* bundleIdText, const char* pathText) {
     if (!imageData) {
         return false;
     }
-    const OwnedBitmap bitmap(ws.createBitmap(*imageData), BitmapRelease{&ws});
+    const OwnedBitmap bitmap(ws.createBitmap(*imageData), {&ws});
     if (!bitmap) {
         return false;
     }

@@ -79,7 +79,7 @@ bool SetDisplayRotation(DisplayId display, int degrees) {
     tovra::platform::System& system = platform.system();
 
     // Without a display object nothing is requested, and the wait below runs all the same.
-    const tovra::OwnedDisplayObject object(services, display);
+    const tovra::OwnedDisplayObject object(services, services.createDisplayObject(display));
     if (object.get() != nullptr) {
         services.setOrientation(object.get(), degrees);
     }

@@ -36,7 +36,7 @@ DisplayId GetMainDisplayID(void) {
 
 Resolution GetDisplayResolution(DisplayId display) {
     DisplayServices& services = displayServices();
-    const tovra::OwnedDisplayMode mode(services, display);
+    const tovra::OwnedDisplayMode mode(services, services.copyDisplayMode(display));
     const Resolution resolution = resolutionOf(services, mode.get());
     tovra::logLine(tovra::messages::kResolution, resolution.width, resolution.height,
                    resolution.refreshRate);

@@ -3,68 +3,68 @@
 // path, exceptions included.
 #include <cstdlib>
 #include <memory>
-#include <utility>
 
 #include "Platform.h"
 
 namespace tovra {
 
-struct ModeListRelease {
-    platform::DisplayServices* services;
-    void operator()(platform::ModeList* modes) const { services->releaseModeList(modes); }
+namespace detail {
+template <typename Release>
+struct ReleaseSignature;
+template <typename Service, typename Handle>
+struct ReleaseSignature<void (Service::*)(Handle*)> {
+    using ServiceType = Service;
+    using HandleType = Handle;
 };
-using OwnedModeList = std::unique_ptr<platform::ModeList, ModeListRelease>;
+}  // namespace detail
+
+// Releases a handle through the service member that gives it back.
+template <auto Release>
+struct ReleaseThrough {
+    using Signature = detail::ReleaseSignature<decltype(Release)>;
+    typename Signature::ServiceType* service;
+    void operator()(typename Signature::HandleType* handle) const { (service->*Release)(handle); }
+};
+
+// A handle that the service's Release member gives back, e.g.
+// OwnedBy<&Workspace::releaseImage> icon(workspace.copyIcon(application), {&workspace});
+template <auto Release>
+using OwnedBy = std::unique_ptr<typename detail::ReleaseSignature<decltype(Release)>::HandleType,
+                                ReleaseThrough<Release>>;
+
+using OwnedModeList = OwnedBy<&platform::DisplayServices::releaseModeList>;
 
 inline OwnedModeList copyAllDisplayModes(platform::DisplayServices& services,
                                          platform::DisplayId display) {
-    return OwnedModeList(services.copyAllDisplayModes(display), ModeListRelease{&services});
+    return OwnedModeList(services.copyAllDisplayModes(display), {&services});
 }
 
-// The current mode is released even when the platform gave none: release accepts null.
-class OwnedDisplayMode {
+// Released on every path even when the platform gave none, for the handles whose release
+// accepts null (the current mode, the display object).
+template <auto Release>
+class ReleasedOnExit {
   public:
-    OwnedDisplayMode(platform::DisplayServices& services, platform::DisplayId display)
-        : services_(services), mode_(services.copyDisplayMode(display)) {}
-    ~OwnedDisplayMode() { services_.releaseDisplayMode(mode_); }
-    OwnedDisplayMode(const OwnedDisplayMode&) = delete;
-    OwnedDisplayMode& operator=(const OwnedDisplayMode&) = delete;
-    const platform::DisplayMode* get() const { return mode_; }
+    using Signature = detail::ReleaseSignature<decltype(Release)>;
+    using Handle = typename Signature::HandleType;
+
+    ReleasedOnExit(typename Signature::ServiceType& service, Handle* handle)
+        : service_(service), handle_(handle) {}
+    ~ReleasedOnExit() { (service_.*Release)(handle_); }
+    ReleasedOnExit(const ReleasedOnExit&) = delete;
+    ReleasedOnExit& operator=(const ReleasedOnExit&) = delete;
+    Handle* get() const { return handle_; }
 
   private:
-    platform::DisplayServices& services_;
-    platform::DisplayMode* mode_;
+    typename Signature::ServiceType& service_;
+    Handle* handle_;
 };
 
-class OwnedDisplayObject {
-  public:
-    OwnedDisplayObject(platform::DisplayServices& services, platform::DisplayId display)
-        : services_(services), object_(services.createDisplayObject(display)) {}
-    ~OwnedDisplayObject() { services_.releaseDisplayObject(object_); }
-    OwnedDisplayObject(const OwnedDisplayObject&) = delete;
-    OwnedDisplayObject& operator=(const OwnedDisplayObject&) = delete;
-    platform::DisplayObject* get() const { return object_; }
-
-  private:
-    platform::DisplayServices& services_;
-    platform::DisplayObject* object_;
-};
+using OwnedDisplayMode = ReleasedOnExit<&platform::DisplayServices::releaseDisplayMode>;
+using OwnedDisplayObject = ReleasedOnExit<&platform::DisplayServices::releaseDisplayObject>;
 
 // Memory from the system allocator, which the host would otherwise free itself.
 struct FreeDeleter {
     void operator()(void* memory) const { std::free(memory); }
-};
-
-// Runs a cleanup at scope exit.
-template <typename Cleanup>
-class ScopeGuard {
-  public:
-    explicit ScopeGuard(Cleanup cleanup) : cleanup_(std::move(cleanup)) {}
-    ~ScopeGuard() { cleanup_(); }
-    ScopeGuard(const ScopeGuard&) = delete;
-    ScopeGuard& operator=(const ScopeGuard&) = delete;
-
-  private:
-    Cleanup cleanup_;
 };
 
 }  // namespace tovra

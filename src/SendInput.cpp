@@ -6,6 +6,7 @@
 
 #include "Diagnostics.h"
 #include "Messages.h"
+#include "Owned.h"
 #include "TovraAppKit.h"
 #include "Utf8.h"
 
@@ -17,17 +18,8 @@ using tovra::platform::Scripts;
 constexpr std::uint32_t kKeyDownState = 0x0A;
 constexpr std::uint32_t kKeyUpState = 0x0B;
 
-struct EventRelease {
-    Events* events;
-    void operator()(tovra::platform::Event* event) const { events->releaseEvent(event); }
-};
-using OwnedEvent = std::unique_ptr<tovra::platform::Event, EventRelease>;
-
-struct ScriptRelease {
-    Scripts* scripts;
-    void operator()(tovra::platform::Script* script) const { scripts->releaseScript(script); }
-};
-using OwnedScript = std::unique_ptr<tovra::platform::Script, ScriptRelease>;
+using OwnedEvent = tovra::OwnedBy<&Events::releaseEvent>;
+using OwnedScript = tovra::OwnedBy<&Scripts::releaseScript>;
 
 // (key code << 16) + (state << 8) in 32 bits, sign-extended: the shift drops all but the key
 // code's low 16 bits. Unsigned arithmetic and the modular conversion to 32 bits keep it defined.
@@ -54,7 +46,7 @@ void SendSpecialKey(int keyCode, bool keyDown) {
     fields.subtype = tovra::platform::kAuxControlButtonsSubtype;
     fields.data1 = auxControlData(keyCode, state);
     fields.data2 = -1;
-    const OwnedEvent event(events.createOtherEvent(fields), EventRelease{&events});
+    const OwnedEvent event(events.createOtherEvent(fields), {&events});
 
     // An event without a low-level form cannot enter the stream; it is dropped unannounced.
     tovra::platform::LowLevelEvent* lowLevel = events.lowLevelForm(event.get());
@@ -73,7 +65,7 @@ void RunAppleScript(const char* source) {
         return;
     }
     Scripts& scripts = tovra::platform::currentPlatform().scripts();
-    const OwnedScript script(scripts.createScript(source), ScriptRelease{&scripts});
+    const OwnedScript script(scripts.createScript(source), {&scripts});
     if (!script) {
         return;
     }
