@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "ControlSupport.h"
 #include "TovraVirtualDesktop.h"
 #include "VirtualPlatform.h"
 
@@ -12,39 +13,15 @@ namespace {
 using namespace tovra::virtualdesktop;
 using nlohmann::json;
 
-const char* keepText(std::string text) {
-    thread_local std::string kept;
-    kept = std::move(text);
-    return kept.c_str();
-}
-
 void clearRecords() {
     forgetDisplayObjects();
 }
 
-bool loadGuarded(const std::string& source, bool fromFile) {
-    Desktop& d = desktop();
-    try {
-        // Ordered: the clipboard keeps its types in the order written.
-        nlohmann::ordered_json scenario;
-        if (fromFile) {
-            std::ifstream file(source);
-            if (!file) {
-                d.lastError = "cannot read " + source;
-                return false;
-            }
-            scenario = nlohmann::ordered_json::parse(file);
-        } else {
-            scenario = nlohmann::ordered_json::parse(source);
-        }
-        clearRecords();
-        loadScenario(d, scenario);
-        d.lastError.clear();
-        return true;
-    } catch (const std::exception& error) {
-        d.lastError = error.what();
-        return false;
-    }
+// Ordered: the clipboard keeps its types in the order written.
+bool loadParsed(const nlohmann::ordered_json& scenario) {
+    clearRecords();
+    loadScenario(desktop(), scenario);
+    return true;
 }
 
 }  // namespace
@@ -57,19 +34,28 @@ void TovraVD_Reset(void) {
 }
 
 bool TovraVD_LoadScenario(const char* scenario) {
-    return scenario != nullptr && loadGuarded(scenario, false);
+    return applyText(scenario, "no scenario given", [](const std::string& text) {
+        return loadParsed(nlohmann::ordered_json::parse(text));
+    });
 }
 
 bool TovraVD_LoadScenarioFile(const char* path) {
-    return path != nullptr && loadGuarded(path, true);
+    return applyText(path, "no scenario file given", [](const std::string& name) {
+        std::ifstream file(name);
+        if (!file) {
+            desktop().lastError = "cannot read " + name;
+            return false;
+        }
+        return loadParsed(nlohmann::ordered_json::parse(file));
+    });
 }
 
 const char* TovraVD_DescribeDesktop(void) {
-    return keepText(describeScenario(desktop()).dump());
+    return keepText<&TovraVD_DescribeDesktop>(describeScenario(desktop()).dump());
 }
 
 const char* TovraVD_LastError(void) {
-    return keepText(desktop().lastError);
+    return keepText<&TovraVD_LastError>(desktop().lastError);
 }
 
 void TovraVD_SetLogEcho(bool echo) {
@@ -93,11 +79,11 @@ void TovraVD_ClearLog(void) {
 }
 
 const char* TovraVD_StandardOutput(void) {
-    return keepText(desktop().standardOutput);
+    return keepText<&TovraVD_StandardOutput>(desktop().standardOutput);
 }
 
 const char* TovraVD_StandardError(void) {
-    return keepText(desktop().standardError);
+    return keepText<&TovraVD_StandardError>(desktop().standardError);
 }
 
 void TovraVD_InjectFault(const char* operation, TovraVDFault fault, int status, int callsToSkip,
@@ -205,7 +191,7 @@ const char* TovraVD_Transactions(void) {
                                 {"option", transaction->option},
                                 {"status", transaction->status}});
     }
-    return keepText(transactions.dump());
+    return keepText<&TovraVD_Transactions>(transactions.dump());
 }
 
 int TovraVD_TransactionCount(void) {
@@ -217,7 +203,7 @@ const char* TovraVD_RotationRequests(void) {
     for (const auto& [display, degrees] : desktop().rotationRequests) {
         requests.push_back({{"display", display}, {"degrees", degrees}});
     }
-    return keepText(requests.dump());
+    return keepText<&TovraVD_RotationRequests>(requests.dump());
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // JSON writer switches, and the records of icons, bitmaps and file writes.
 #include <exception>
 
+#include "ControlSupport.h"
 #include "Desktop.h"
 #include "TovraVirtualDesktop.h"
 
@@ -10,22 +11,14 @@ using namespace tovra::virtualdesktop;
 extern "C" {
 
 bool TovraVD_SetApplications(const char* text) {
-    Desktop& d = desktop();
-    if (text == nullptr) {
-        d.lastError = "no applications given";
-        return false;
-    }
-    try {
+    return applyText(text, "no applications given", [](const std::string& list) {
         ApplicationsState loaded;
-        loadApplicationList(loaded, nlohmann::json::parse(text));
+        loadApplicationList(loaded, nlohmann::json::parse(list));
+        Desktop& d = desktop();
         d.applications.running = std::move(loaded.running);
         d.applications.frontmost = loaded.frontmost;
-        d.lastError.clear();
         return true;
-    } catch (const std::exception& error) {
-        d.lastError = error.what();
-        return false;
-    }
+    });
 }
 
 void TovraVD_SetIconStepYieldsNothing(TovraVDIconStep step, bool yieldsNothing) {

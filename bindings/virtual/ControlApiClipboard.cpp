@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "ControlSupport.h"
 #include "TovraVirtualDesktop.h"
 #include "VirtualPlatform.h"
 
@@ -16,31 +17,21 @@ using nlohmann::ordered_json;
 extern "C" {
 
 bool TovraVD_CopyToClipboard(const char* itemsJson) {
-    Desktop& d = desktop();
-    if (itemsJson == nullptr) {
-        d.lastError = "no clipboard items";
-        return false;
-    }
-    try {
+    return applyText(itemsJson, "no clipboard items", [](const std::string& text) {
         std::vector<tovra::platform::PasteboardItem> items =
-            itemsFromJson(ordered_json::parse(itemsJson));
+            itemsFromJson(ordered_json::parse(text));
         const SessionLock lock;
         ClipboardState& clipboard = currentClipboard();
         clipboard.items = std::move(items);
         ++clipboard.changeCount;
         clipboardChanged();
-        d.lastError.clear();
         return true;
-    } catch (const std::exception& error) {
-        d.lastError = error.what();
-        return false;
-    }
+    });
 }
 
 const char* TovraVD_ClipboardItems(void) {
-    thread_local std::string kept;
-    kept = itemsToJson<ordered_json>(currentClipboard().items).dump();
-    return kept.c_str();
+    return keepText<&TovraVD_ClipboardItems>(
+        itemsToJson<ordered_json>(currentClipboard().items).dump());
 }
 
 int64_t TovraVD_ClipboardChangeCount(void) {

@@ -1,18 +1,13 @@
 // The control API of the input family: posted events, scripts, the shell and the idle clock.
 #include <string>
 
+#include "ControlSupport.h"
 #include "TovraVirtualDesktop.h"
 #include "VirtualPlatform.h"
 
 namespace {
 
 using namespace tovra::virtualdesktop;
-
-const char* keepText(std::string text) {
-    thread_local std::string kept;
-    kept = std::move(text);
-    return kept.c_str();
-}
 
 template <typename List>
 bool inRange(const List& list, int index) {
@@ -79,8 +74,8 @@ void TovraVD_SetScriptOutcome(TovraVDScriptOutcome outcome, const char* errorInf
 
 const char* TovraVD_ScriptErrorInformation(void) {
     const ScriptOutcome& outcome = desktop().input.scriptOutcome;
-    return keepText(outcome.kind == ScriptOutcomeKind::success ? std::string()
-                                                               : errorDescription(outcome));
+    return keepText<&TovraVD_ScriptErrorInformation>(
+        outcome.kind == ScriptOutcomeKind::success ? std::string() : errorDescription(outcome));
 }
 
 int TovraVD_ScriptCount(void) {
@@ -130,7 +125,7 @@ const char* TovraVD_IdleQueries(void) {
     for (const auto& [sourceState, eventType] : desktop().input.idleQueries) {
         queries.push_back({{"source_state", sourceState}, {"event_type", eventType}});
     }
-    return keepText(queries.dump());
+    return keepText<&TovraVD_IdleQueries>(queries.dump());
 }
 
 void TovraVD_ClearInputRecords(void) {
