@@ -1,6 +1,4 @@
 // tovra mirror, extend, unmirror and rotate: arranging and turning displays.
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -13,36 +11,6 @@
 namespace tovra::host {
 
 namespace {
-
-// A display identifier in decimal, or "main" for the main display.
-std::optional<DisplayId> parseDisplay(const std::string& text) {
-    if (text == "main") {
-        return GetMainDisplayID();
-    }
-    if (text.empty() || text[0] < '0' || text[0] > '9') {
-        return std::nullopt;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value == 0 || value > UINT32_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<DisplayId>(value);
-}
-
-std::optional<int> parseDegrees(const std::string& text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < INT_MIN || value > INT_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
-}
 
 int arrangeAll(int type, const char* done) {
     if (!SetDisplayModeType(type)) {
@@ -104,7 +72,7 @@ int runRotate(const std::vector<std::string>& arguments) {
     const std::optional<DisplayId> display =
         arguments.size() == 2 ? parseDisplay(arguments[0]) : std::nullopt;
     const std::optional<int> degrees =
-        arguments.size() == 2 ? parseDegrees(arguments[1]) : std::nullopt;
+        arguments.size() == 2 ? parseNumber<int>(arguments[1]) : std::nullopt;
     if (!display || !degrees) {
         return usage("rotate", kRotateUsage);
     }

@@ -1,6 +1,5 @@
 // tovra set-mode, table, set-entry: switching a display through its mode list or its private
 // mode table.
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,28 +15,6 @@ namespace tovra::host {
 
 namespace {
 
-// "main" or a display identifier.
-std::optional<DisplayId> parseDisplay(const std::string& text) {
-    if (text == "main") {
-        return GetMainDisplayID();
-    }
-    DisplayId display = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), display);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return display;
-}
-
-std::optional<double> parseNumber(std::string_view text) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 struct SizeRequest {
     double width = 0, height = 0;
     std::optional<double> refreshRate;
@@ -47,7 +24,7 @@ struct SizeRequest {
 std::optional<SizeRequest> parseSize(std::string_view text) {
     SizeRequest request;
     if (const std::size_t at = text.find('@'); at != std::string_view::npos) {
-        request.refreshRate = parseNumber(text.substr(at + 1));
+        request.refreshRate = parseNumber<double>(text.substr(at + 1));
         if (!request.refreshRate) {
             return std::nullopt;
         }
@@ -57,8 +34,8 @@ std::optional<SizeRequest> parseSize(std::string_view text) {
     if (x == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::optional<double> width = parseNumber(text.substr(0, x));
-    const std::optional<double> height = parseNumber(text.substr(x + 1));
+    const std::optional<double> width = parseNumber<double>(text.substr(0, x));
+    const std::optional<double> height = parseNumber<double>(text.substr(x + 1));
     if (!width || !height) {
         return std::nullopt;
     }
