@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "Utf8.h"
+
 namespace tovra::common {
 
 namespace {
@@ -125,7 +127,7 @@ std::optional<std::string> urlPath(const std::string& url) {
     const char* end = uriUnescapeInPlaceExA(path.data(), URI_FALSE, URI_BR_DONT_TOUCH);
     path.resize(static_cast<std::size_t>(end - path.data()));
     // A decoded NUL names no file: passed on as C text, the path would end early.
-    if (path.find('\0') != std::string::npos || !isValidUtf8(path)) {
+    if (path.find('\0') != std::string::npos || !platform::isValidUtf8(path)) {
         return std::nullopt;
     }
     return path;

@@ -3,13 +3,8 @@
 // decoded.
 #include <optional>
 #include <string>
-#include <string_view>
-
-#include "Utf8.h"
 
 namespace tovra::common {
-
-using platform::isValidUtf8;
 
 // Whether the text is a well-formed URL or relative reference (RFC 3986).
 bool isWellFormedUrl(const std::string& text);
@@ -21,4 +16,5 @@ bool isFileUrl(const std::string& url);
 // The URL's path, escapes decoded; none when it has none, or when the decoded path is not UTF-8
 // or holds a NUL byte.
 std::optional<std::string> urlPath(const std::string& url);
+
 }  // namespace tovra::common

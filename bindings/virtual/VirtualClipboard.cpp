@@ -7,6 +7,7 @@
 
 #include "Desktop.h"
 #include "Url.h"
+#include "Utf8.h"
 
 namespace tovra::virtualdesktop {
 
@@ -93,7 +94,7 @@ std::optional<std::string> VirtualUrls::path(const Url& url) {
 
 std::optional<std::string> VirtualUrls::stringWithUtf8(const char* bytes) {
     if (desktop().faults.enter("stringWithUtf8").noResult() || bytes == nullptr ||
-        !common::isValidUtf8(bytes)) {
+        !platform::isValidUtf8(bytes)) {
         return std::nullopt;
     }
     return std::string(bytes);

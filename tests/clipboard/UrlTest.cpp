@@ -5,14 +5,15 @@
 #include <string>
 
 #include "Url.h"
+#include "Utf8.h"
 
 namespace {
 
 using tovra::common::fileUrlFromPath;
 using tovra::common::isFileUrl;
-using tovra::common::isValidUtf8;
 using tovra::common::isWellFormedUrl;
 using tovra::common::urlPath;
+using tovra::platform::isValidUtf8;
 
 TEST(Url, FileUrlEscapesWhatAUrlMustAndThePathComesBack) {
     const struct {
