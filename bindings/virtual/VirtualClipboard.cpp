@@ -38,6 +38,23 @@ ClipboardState& clipboardToWrite() {
     return clearUnsaved ? desktop().clipboard : currentClipboard();
 }
 
+// A write into the clipboard under the session lock; refused by a fault or the refuses-writes
+// switch, and saved at once otherwise.
+template <typename Fill>
+bool writeToPasteboard(const char* operation, Fill&& fill) {
+    if (desktop().faults.enter(operation).noResult()) {
+        return false;
+    }
+    const SessionLock lock;
+    ClipboardState& clipboard = clipboardToWrite();
+    if (clipboard.refusesWrites) {
+        return false;
+    }
+    fill(clipboard);
+    clipboardChanged();
+    return true;
+}
+
 }  // namespace
 
 ClipboardState& currentClipboard() {
@@ -134,42 +151,26 @@ void VirtualPasteboard::clearContents() {
 }
 
 bool VirtualPasteboard::setStringForType(const std::string& value, std::string_view type) {
-    if (desktop().faults.enter("setStringForType").noResult()) {
-        return false;
-    }
-    const SessionLock lock;
-    ClipboardState& clipboard = clipboardToWrite();
-    if (clipboard.refusesWrites) {
-        return false;
-    }
-    if (clipboard.items.empty()) {
-        clipboard.items.emplace_back();
-    }
-    auto& values = clipboard.items.front().values;
-    std::erase_if(values, [&](const auto& entry) { return entry.first == type; });
-    values.emplace_back(std::string(type), value);
-    clipboardChanged();
-    return true;
+    return writeToPasteboard("setStringForType", [&](ClipboardState& clipboard) {
+        if (clipboard.items.empty()) {
+            clipboard.items.emplace_back();
+        }
+        auto& values = clipboard.items.front().values;
+        std::erase_if(values, [&](const auto& entry) { return entry.first == type; });
+        values.emplace_back(std::string(type), value);
+    });
 }
 
 bool VirtualPasteboard::writeUrls(const std::vector<Url>& urls) {
-    if (desktop().faults.enter("writeUrls").noResult()) {
-        return false;
-    }
-    const SessionLock lock;
-    ClipboardState& clipboard = clipboardToWrite();
-    if (clipboard.refusesWrites) {
-        return false;
-    }
-    for (const Url& url : urls) {
-        PasteboardItem& item = clipboard.items.emplace_back();
-        if (common::isFileUrl(url.text)) {
-            item.values.emplace_back(platform::kPasteboardTypeFileUrl, url.text);
+    return writeToPasteboard("writeUrls", [&](ClipboardState& clipboard) {
+        for (const Url& url : urls) {
+            PasteboardItem& item = clipboard.items.emplace_back();
+            if (common::isFileUrl(url.text)) {
+                item.values.emplace_back(platform::kPasteboardTypeFileUrl, url.text);
+            }
+            item.values.emplace_back(platform::kPasteboardTypeUrl, url.text);
         }
-        item.values.emplace_back(platform::kPasteboardTypeUrl, url.text);
-    }
-    clipboardChanged();
-    return true;
+    });
 }
 
 void loadClipboard(ClipboardState& state, const nlohmann::ordered_json& scenario) {
