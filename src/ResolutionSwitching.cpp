@@ -45,6 +45,13 @@ bool modeMatches(DisplayServices& services, const DisplayMode* mode, const Resol
            refreshMatches(services, mode, request);
 }
 
+// The configure and complete steps of the transaction; true when the change took effect.
+bool applyPermanently(DisplayServices& services, Configuration* config, DisplayId display,
+                      const DisplayMode* mode) {
+    services.configureDisplayWithMode(config, display, mode);
+    return services.completeConfiguration(config, tovra::platform::kPermanentConfiguration) == 0;
+}
+
 bool logCaught(const PlatformException& exception) {
     tovra::logLine(tovra::messages::kSetResolutionException, exception.description());
     return false;
@@ -84,9 +91,7 @@ bool SetDisplayResolutionEx(DisplayId display, Resolution request) {
                     if (services.beginConfiguration(&config) != 0) {
                         continue;  // a later match may still get a configuration
                     }
-                    services.configureDisplayWithMode(config, display, mode);
-                    return services.completeConfiguration(
-                               config, tovra::platform::kPermanentConfiguration) == 0;
+                    return applyPermanently(services, config, display, mode);
                 }
                 return false;
             },
@@ -129,9 +134,7 @@ int SetDisplayResolution(DisplayId display, Resolution request) {
                     // is still no success.
                     Configuration* config = nullptr;
                     services.beginConfiguration(&config);
-                    services.configureDisplayWithMode(config, display, mode);
-                    return services.completeConfiguration(
-                               config, tovra::platform::kPermanentConfiguration) == 0;
+                    return applyPermanently(services, config, display, mode);
                 }
                 return false;
             },
