@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "TovraAppKit.h"
-#include "TovraVirtualDesktop.h"
+#include "TovraAppKit/TovraAppKit.h"
+#include "TovraAppKit/TovraVirtualDesktop.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Special keys, scripts, sleep and idle time on the default virtual desktop, log echo off.
 #include <benchmark/benchmark.h>
 
-#include "TovraAppKit.h"
-#include "TovraVirtualDesktop.h"
+#include "TovraAppKit/TovraAppKit.h"
+#include "TovraAppKit/TovraVirtualDesktop.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "TovraAppKit.h"
-#include "TovraVirtualDesktop.h"
+#include "TovraAppKit/TovraAppKit.h"
+#include "TovraAppKit/TovraVirtualDesktop.h"
 
 namespace {
 

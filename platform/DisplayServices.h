@@ -30,11 +30,11 @@ class DisplayServices {
     virtual std::int64_t modeCount(const ModeList* modes) = 0;
     // The mode at index, owned by the list.
     virtual const DisplayMode* modeAt(const ModeList* modes, std::int64_t index) = 0;
-    virtual void releaseModeList(ModeList* modes) = 0;
+    virtual void releaseModeList(ModeList* modes) noexcept = 0;
 
     // The current mode, owned by the caller, or null. Accessors and release accept null.
     virtual DisplayMode* copyDisplayMode(DisplayId display) = 0;
-    virtual void releaseDisplayMode(DisplayMode* mode) = 0;
+    virtual void releaseDisplayMode(DisplayMode* mode) noexcept = 0;
     virtual std::uint64_t modePixelWidth(const DisplayMode* mode) = 0;
     virtual std::uint64_t modePixelHeight(const DisplayMode* mode) = 0;
     virtual std::uint64_t modeWidth(const DisplayMode* mode) = 0;   // points
@@ -60,7 +60,7 @@ class DisplayServices {
     // Rotation is requested through the display object, outside any transaction.
     virtual DisplayObject* createDisplayObject(DisplayId display) = 0;  // may be null
     virtual void setOrientation(DisplayObject* object, int degrees) = 0;
-    virtual void releaseDisplayObject(DisplayObject* object) = 0;  // accepts null
+    virtual void releaseDisplayObject(DisplayObject* object) noexcept = 0;  // accepts null
 };
 
 }  // namespace tovra::platform

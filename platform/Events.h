@@ -40,7 +40,7 @@ class Events {
     // Null when the event has no low-level form; accepts a null event.
     virtual LowLevelEvent* lowLevelForm(Event* event) = 0;
     virtual void postEvent(int tapLocation, LowLevelEvent* event) = 0;
-    virtual void releaseEvent(Event* event) = 0;  // accepts null
+    virtual void releaseEvent(Event* event) noexcept = 0;  // accepts null
     // Seconds since the last event of this type in this source state.
     virtual double secondsSinceLastEventType(int sourceState, std::uint32_t eventType) = 0;
 };

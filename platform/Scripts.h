@@ -16,7 +16,7 @@ class Scripts {
     // Compiles if need be and runs the script, discarding its result. The description of the
     // error information when compiling or running produced any.
     virtual std::optional<std::string> executeScript(Script* script) = 0;
-    virtual void releaseScript(Script* script) = 0;  // accepts null
+    virtual void releaseScript(Script* script) noexcept = 0;  // accepts null
 };
 
 }  // namespace tovra::platform

@@ -20,6 +20,9 @@ class System {
     virtual void sleepMilliseconds(int milliseconds) = 0;
     // Runs a shell command line and returns its status as system() reports it.
     virtual int runShellCommand(const std::string& commandLine) = 0;
+    // Puts the machine to sleep the platform's way and returns once the request has been
+    // handled: 0 when it was accepted, otherwise a status in the form system() gives.
+    virtual int sleepNow() = 0;
 };
 
 }  // namespace tovra::platform

@@ -33,12 +33,12 @@ class Workspace {
 
     // The icon pipeline. Releases take only what the matching copy or creation gave.
     virtual Image* copyIcon(const Application* application) = 0;  // null: no icon
-    virtual void releaseImage(Image* image) = 0;
+    virtual void releaseImage(Image* image) noexcept = 0;
     // The icon's image data in the platform's interchange format (TIFF on a Mac).
     virtual std::optional<Bytes> imageData(const Image* image) = 0;
     // A bitmap of the first image in the data; null when the data holds none.
     virtual Bitmap* createBitmap(const Bytes& imageData) = 0;
-    virtual void releaseBitmap(Bitmap* bitmap) = 0;
+    virtual void releaseBitmap(Bitmap* bitmap) noexcept = 0;
     virtual std::optional<Bytes> pngData(const Bitmap* bitmap) = 0;
 
     // Compact JSON as UTF-8 text; nothing when the writer reports an error, as it does for text

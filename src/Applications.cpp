@@ -11,7 +11,7 @@
 #include "Messages.h"
 #include "Owned.h"
 #include "ReturnedText.h"
-#include "TovraAppKit.h"
+#include "TovraAppKit/TovraAppKit.h"
 #include "Utf8.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "Messages.h"
 #include "PasteboardFiles.h"
 #include "ReturnedText.h"
-#include "TovraAppKit.h"
+#include "TovraAppKit/TovraAppKit.h"
 
 namespace {
 

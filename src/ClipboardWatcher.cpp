@@ -8,7 +8,7 @@
 #include "PasteboardFiles.h"
 #include "Platform.h"
 #include "ReturnedText.h"
-#include "TovraAppKit.h"
+#include "TovraAppKit/TovraAppKit.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "Diagnostics.h"
 #include "Messages.h"
 #include "Owned.h"
-#include "TovraAppKit.h"
+#include "TovraAppKit/TovraAppKit.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "Guard.h"
 #include "Messages.h"
 #include "Owned.h"
-#include "TovraAppKit.h"
+#include "TovraAppKit/TovraAppKit.h"
 
 namespace {
 

@@ -11,8 +11,9 @@ namespace tovra {
 namespace detail {
 template <typename Release>
 struct ReleaseSignature;
+// Releases cannot fail: they run in destructors.
 template <typename Service, typename Handle>
-struct ReleaseSignature<void (Service::*)(Handle*)> {
+struct ReleaseSignature<void (Service::*)(Handle*) noexcept> {
     using ServiceType = Service;
     using HandleType = Handle;
 };

@@ -3,19 +3,13 @@
 #include <cmath>
 
 #include "Platform.h"
-#include "TovraAppKit.h"
-
-namespace {
-
-constexpr char kSleepCommand[] = "pmset sleepnow";
-
-}  // namespace
+#include "TovraAppKit/TovraAppKit.h"
 
 extern "C" {
 
 int Standby(void) {
-    // The status is the host's to read: returned as the shell reports it, wait status and all.
-    return tovra::platform::currentPlatform().system().runShellCommand(kSleepCommand);
+    // The status is the host's to read, unchanged: wait status and all where a command runs.
+    return tovra::platform::currentPlatform().system().sleepNow();
 }
 
 int GetSystemHoldTime(void) {

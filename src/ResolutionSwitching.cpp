@@ -8,7 +8,7 @@
 #include "Guard.h"
 #include "Messages.h"
 #include "Owned.h"
-#include "TovraAppKit.h"
+#include "TovraAppKit/TovraAppKit.h"
 
 namespace {
 

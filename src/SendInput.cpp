@@ -7,7 +7,7 @@
 #include "Diagnostics.h"
 #include "Messages.h"
 #include "Owned.h"
-#include "TovraAppKit.h"
+#include "TovraAppKit/TovraAppKit.h"
 #include "Utf8.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ControlSupport.h"
-#include "TovraVirtualDesktop.h"
+#include "TovraAppKit/TovraVirtualDesktop.h"
 #include "VirtualPlatform.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "ControlSupport.h"
 #include "Desktop.h"
-#include "TovraVirtualDesktop.h"
+#include "TovraAppKit/TovraVirtualDesktop.h"
 
 using namespace tovra::virtualdesktop;
 

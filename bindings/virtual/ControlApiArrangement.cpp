@@ -1,5 +1,5 @@
 // The control API of arrangement and rotation: the pauses the library took.
-#include "TovraVirtualDesktop.h"
+#include "TovraAppKit/TovraVirtualDesktop.h"
 #include "VirtualPlatform.h"
 
 namespace {

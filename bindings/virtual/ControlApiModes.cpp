@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "TovraVirtualDesktop.h"
+#include "TovraAppKit/TovraVirtualDesktop.h"
 #include "VirtualPlatform.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TovraVirtualDesktop.h"
+#include "TovraAppKit/TovraVirtualDesktop.h"
 
 namespace tovra::virtualdesktop {
 

@@ -15,7 +15,7 @@
 #include "AtomicFile.h"
 #include "Desktop.h"
 #include "Png.h"
-#include "TovraVirtualDesktop.h"
+#include "TovraAppKit/TovraVirtualDesktop.h"
 #include "Utf8.h"
 
 namespace tovra::virtualdesktop {
@@ -314,7 +314,7 @@ Image* VirtualWorkspace::copyIcon(const Application* application) {
     return copy;
 }
 
-void VirtualWorkspace::releaseImage(Image* image) {
+void VirtualWorkspace::releaseImage(Image* image) noexcept {
     Desktop& d = desktop();
     d.faults.enter("releaseImage");
     releaseLive(d.applications.liveImages, d.applications.strayReleases, image);
@@ -356,7 +356,7 @@ Bitmap* VirtualWorkspace::createBitmap(const Bytes& data) {
     return created;
 }
 
-void VirtualWorkspace::releaseBitmap(Bitmap* bitmap) {
+void VirtualWorkspace::releaseBitmap(Bitmap* bitmap) noexcept {
     Desktop& d = desktop();
     d.faults.enter("releaseBitmap");
     releaseLive(d.applications.liveBitmaps, d.applications.strayReleases, bitmap);

@@ -79,10 +79,10 @@ class VirtualWorkspace : public platform::Workspace {
     std::optional<std::string> bundleIdentifier(const platform::Application* application) override;
     int activationPolicy(const platform::Application* application) override;
     platform::Image* copyIcon(const platform::Application* application) override;
-    void releaseImage(platform::Image* image) override;
+    void releaseImage(platform::Image* image) noexcept override;
     std::optional<platform::Bytes> imageData(const platform::Image* image) override;
     platform::Bitmap* createBitmap(const platform::Bytes& imageData) override;
-    void releaseBitmap(platform::Bitmap* bitmap) override;
+    void releaseBitmap(platform::Bitmap* bitmap) noexcept override;
     std::optional<platform::Bytes> pngData(const platform::Bitmap* bitmap) override;
     std::optional<std::string> jsonText(const nlohmann::json& value) override;
     bool writeFileAtomically(const std::string& path, const platform::Bytes& bytes) override;

@@ -171,7 +171,7 @@ const DisplayMode* VirtualDisplayServices::modeAt(const ModeList* modes, std::in
     return &modes->modes[static_cast<std::size_t>(index)];
 }
 
-void VirtualDisplayServices::releaseModeList(ModeList* modes) {
+void VirtualDisplayServices::releaseModeList(ModeList* modes) noexcept {
     Desktop& d = desktop();
     d.faults.enter("releaseModeList");
     releaseLive(liveModeLists(), d.modeListCopies, modes);
@@ -193,7 +193,7 @@ DisplayMode* VirtualDisplayServices::copyDisplayMode(DisplayId id) {
     return handle;
 }
 
-void VirtualDisplayServices::releaseDisplayMode(DisplayMode* mode) {
+void VirtualDisplayServices::releaseDisplayMode(DisplayMode* mode) noexcept {
     Desktop& d = desktop();
     d.faults.enter("releaseDisplayMode");
     if (mode != nullptr) {
@@ -377,7 +377,7 @@ void VirtualDisplayServices::setOrientation(DisplayObject* object, int degrees) 
     d.settleRotation(*display);
 }
 
-void VirtualDisplayServices::releaseDisplayObject(DisplayObject* object) {
+void VirtualDisplayServices::releaseDisplayObject(DisplayObject* object) noexcept {
     Desktop& d = desktop();
     d.faults.enter("releaseDisplayObject");
     if (object != nullptr) {

@@ -113,14 +113,15 @@ void VirtualEvents::postEvent(int tapLocation, platform::LowLevelEvent* event) {
     d.input.lastInputMs = d.clockMs;
 }
 
-void VirtualEvents::releaseEvent(platform::Event* event) {
+void VirtualEvents::releaseEvent(platform::Event* event) noexcept {
     Desktop& d = desktop();
     d.faults.enter("releaseEvent");
     if (event == nullptr) {
         return;
     }
     if (!d.input.created.contains(event)) {
-        throw std::invalid_argument("releaseEvent of an event never created");
+        ++d.input.strayReleases;
+        return;
     }
     ++event->releases;
 }
@@ -158,12 +159,17 @@ std::optional<std::string> VirtualScripts::executeScript(platform::Script* scrip
     return errorDescription(d.input.scriptOutcome);
 }
 
-void VirtualScripts::releaseScript(platform::Script* script) {
+void VirtualScripts::releaseScript(platform::Script* script) noexcept {
     Desktop& d = desktop();
     d.faults.enter("releaseScript");
-    if (script != nullptr) {
-        ++knownScript(d.input, script, "releaseScript").releases;
+    if (script == nullptr) {
+        return;
     }
+    if (!d.input.created.contains(script)) {
+        ++d.input.strayReleases;
+        return;
+    }
+    ++script->releases;
 }
 
 int runShellCommand(InputState& state, const std::string& commandLine) {

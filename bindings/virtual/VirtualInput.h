@@ -63,6 +63,7 @@ struct InputState {
     std::unordered_set<const void*> created;                 // of both kinds
     std::vector<std::string> shellCommands;
     std::vector<std::pair<int, std::uint32_t>> idleQueries;  // source state, event type
+    int strayReleases = 0;  // releases of objects never created: a release cannot refuse them
 
     // Seconds since the last input at this reading of the wall clock.
     double idleSeconds(std::int64_t clockMs) const {
@@ -80,7 +81,7 @@ class VirtualEvents : public platform::Events {
     platform::Event* createOtherEvent(const platform::OtherEventFields& fields) override;
     platform::LowLevelEvent* lowLevelForm(platform::Event* event) override;
     void postEvent(int tapLocation, platform::LowLevelEvent* event) override;
-    void releaseEvent(platform::Event* event) override;
+    void releaseEvent(platform::Event* event) noexcept override;
     double secondsSinceLastEventType(int sourceState, std::uint32_t eventType) override;
 };
 
@@ -88,7 +89,7 @@ class VirtualScripts : public platform::Scripts {
   public:
     platform::Script* createScript(const std::string& source) override;
     std::optional<std::string> executeScript(platform::Script* script) override;
-    void releaseScript(platform::Script* script) override;
+    void releaseScript(platform::Script* script) noexcept override;
 };
 
 // The shell of the virtual desktop: records the command line, runs nothing, answers its status.

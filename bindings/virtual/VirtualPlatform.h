@@ -16,9 +16,9 @@ class VirtualDisplayServices : public platform::DisplayServices {
     std::int64_t modeCount(const platform::ModeList* modes) override;
     const platform::DisplayMode* modeAt(const platform::ModeList* modes,
                                         std::int64_t index) override;
-    void releaseModeList(platform::ModeList* modes) override;
+    void releaseModeList(platform::ModeList* modes) noexcept override;
     platform::DisplayMode* copyDisplayMode(DisplayId display) override;
-    void releaseDisplayMode(platform::DisplayMode* mode) override;
+    void releaseDisplayMode(platform::DisplayMode* mode) noexcept override;
     std::uint64_t modePixelWidth(const platform::DisplayMode* mode) override;
     std::uint64_t modePixelHeight(const platform::DisplayMode* mode) override;
     std::uint64_t modeWidth(const platform::DisplayMode* mode) override;
@@ -38,7 +38,7 @@ class VirtualDisplayServices : public platform::DisplayServices {
                              int modeNumber) override;
     platform::DisplayObject* createDisplayObject(DisplayId display) override;
     void setOrientation(platform::DisplayObject* object, int degrees) override;
-    void releaseDisplayObject(platform::DisplayObject* object) override;
+    void releaseDisplayObject(platform::DisplayObject* object) noexcept override;
 };
 
 class VirtualScreens : public platform::Screens {
@@ -54,6 +54,7 @@ class VirtualSystem : public platform::System {
     std::int64_t wallClockSeconds() override;
     void sleepMilliseconds(int milliseconds) override;
     int runShellCommand(const std::string& commandLine) override;
+    int sleepNow() override;
 };
 
 class VirtualLog : public platform::Log {

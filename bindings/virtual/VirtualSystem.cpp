@@ -89,6 +89,11 @@ int VirtualSystem::runShellCommand(const std::string& commandLine) {
     return virtualdesktop::runShellCommand(d.input, commandLine);
 }
 
+// The Mac's way, which the virtual desktop keeps: the sleep command through the shell.
+int VirtualSystem::sleepNow() {
+    return runShellCommand("pmset sleepnow");
+}
+
 void VirtualLog::write(const std::string& line) {
     Desktop& d = desktop();
     d.logLines.push_back(line);

@@ -1,5 +1,5 @@
 // Arguments that several verb families take.
-#include "TovraAppKit.h"
+#include "TovraAppKit/TovraAppKit.h"
 #include "Verbs.h"
 
 namespace tovra::host {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "TovraAppKit.h"
+#include "TovraAppKit/TovraAppKit.h"
 #include "Verbs.h"
 
 namespace tovra::host {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TovraAppKit.h"
+#include "TovraAppKit/TovraAppKit.h"
 #include "Verbs.h"
 
 namespace tovra::host {

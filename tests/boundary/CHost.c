@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "ExportTable.h"
-#include "TovraAppKit.h"
+#include "TovraAppKit/TovraAppKit.h"
 
 static int failures = 0;
 

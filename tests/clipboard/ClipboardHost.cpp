@@ -11,8 +11,8 @@
 #include <iostream>
 #include <string>
 
-#include "TovraAppKit.h"
-#include "TovraVirtualDesktop.h"
+#include "TovraAppKit/TovraAppKit.h"
+#include "TovraAppKit/TovraVirtualDesktop.h"
 
 int main() {
     TovraVD_SetLogEcho(false);

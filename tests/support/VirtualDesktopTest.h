@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "TovraAppKit.h"
-#include "TovraVirtualDesktop.h"
+#include "TovraAppKit/TovraAppKit.h"
+#include "TovraAppKit/TovraVirtualDesktop.h"
 
 class VirtualDesktopTest : public ::testing::Test {
   protected:
