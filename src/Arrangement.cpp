@@ -23,19 +23,27 @@ DisplayServices& displayServices() {
     return tovra::platform::currentPlatform().displays();
 }
 
+// One mirroring transaction; true when every step of it was accepted. Nothing is opened for no
+// display or a display mirroring itself, which counts as accepted.
+bool mirrorInItsOwnTransaction(DisplayId display, DisplayId master) {
+    if (display == 0 || display == master) {
+        return true;
+    }
+    DisplayServices& services = displayServices();
+    tovra::platform::Configuration* config = nullptr;
+    const bool begun = services.beginConfiguration(&config) == 0;
+    const bool configured = services.configureMirrorOfDisplay(config, display, master) == 0;
+    const bool completed =
+        services.completeConfiguration(config, tovra::platform::kPermanentConfiguration) == 0;
+    return begun && configured && completed;
+}
+
 }  // namespace
 
 extern "C" {
 
 void SetDisplayMirrorOfDisplay(DisplayId display, DisplayId master) {
-    if (display == 0 || display == master) {
-        return;
-    }
-    DisplayServices& services = displayServices();
-    tovra::platform::Configuration* config = nullptr;
-    services.beginConfiguration(&config);
-    services.configureMirrorOfDisplay(config, display, master);
-    services.completeConfiguration(config, tovra::platform::kPermanentConfiguration);
+    mirrorInItsOwnTransaction(display, master);  // keeps no result
 }
 
 bool SetDisplayModeType(int type) {
@@ -51,21 +59,23 @@ bool SetDisplayModeType(int type) {
                 return false;
             }
             const DisplayId main = services.mainDisplayId();
+            // Every secondary display is walked even after one was refused.
+            bool everyOneAccepted = true;
             for (std::uint32_t i = 0; i < count; ++i) {
                 const DisplayId display = displays[i];
                 if (display == main) {
                     continue;
                 }
                 if (type == kModeTypeExtend) {
-                    SetDisplayMirrorOfDisplay(display, 0);
+                    everyOneAccepted = mirrorInItsOwnTransaction(display, 0) && everyOneAccepted;
                 } else if (type == kModeTypeMirror) {
-                    SetDisplayMirrorOfDisplay(display, main);
+                    everyOneAccepted = mirrorInItsOwnTransaction(display, main) && everyOneAccepted;
                 } else {
                     tovra::logLine(tovra::messages::kUnhandledModeType, type);
                 }
             }
             // An unknown type changed nothing, so it must not read as success.
-            return type == kModeTypeMirror || type == kModeTypeExtend;
+            return (type == kModeTypeMirror || type == kModeTypeExtend) && everyOneAccepted;
         },
         [](const tovra::platform::PlatformException& exception) {
             tovra::logLine(tovra::messages::kModeTypeException, exception.description());

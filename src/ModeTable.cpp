@@ -114,10 +114,12 @@ extern "C" {
 
 ResolutionEntry GetDisplayCurResolutionNew(DisplayId display) {
     DisplayServices& services = tovra::platform::currentPlatform().displays();
-    int index = 0;  // a refused call reads entry 0
-    services.currentDisplayMode(display, &index);
+    int index = 0;
+    // Without the platform's word on which entry is current, no entry is: entry 0 would be a
+    // wrong answer.
+    const bool known = services.currentDisplayMode(display, &index) == 0;
     ResolutionEntry entry;
-    storeEntry(entry, describeEntry(services, display, index));
+    storeEntry(entry, known ? describeEntry(services, display, index) : ModeDescription{});
     tovra::logLine(tovra::messages::kResolution, entry.width, entry.height, entry.refreshRate);
     return entry;
 }
@@ -171,9 +173,11 @@ bool SetDisplayResolutionNew(DisplayId display, Resolution request) {
             }
             Configuration* config = nullptr;
             services.beginConfiguration(&config);  // status not read
-            services.configureDisplayMode(config, display, *modeNumber);
-            return services.completeConfiguration(config,
-                                                  tovra::platform::kPermanentConfiguration) == 0;
+            // A refused selection still completes the transaction, which then changes nothing.
+            const bool selected = services.configureDisplayMode(config, display, *modeNumber) == 0;
+            const bool completed = services.completeConfiguration(
+                                       config, tovra::platform::kPermanentConfiguration) == 0;
+            return selected && completed;
         },
         [](const PlatformException& exception) {
             tovra::logLine(tovra::messages::kSetResolutionException, exception.description());

@@ -45,16 +45,22 @@ bool modeMatches(DisplayServices& services, const DisplayMode* mode, const Resol
            refreshMatches(services, mode, request);
 }
 
-// The configure and complete steps of the transaction; true when the change took effect.
-bool applyPermanently(DisplayServices& services, Configuration* config, DisplayId display,
-                      const DisplayMode* mode) {
-    services.configureDisplayWithMode(config, display, mode);
-    return services.completeConfiguration(config, tovra::platform::kPermanentConfiguration) == 0;
+// How a scan ended: the plain form names a failed switch and a missing match differently.
+enum class Switch { applied, failed, noMatch };
+
+// The configure and complete steps of the transaction. A refused configure step still completes
+// the transaction (a begun one is never cancelled), which then changes nothing.
+Switch applyPermanently(DisplayServices& services, Configuration* config, DisplayId display,
+                        const DisplayMode* mode) {
+    const bool configured = services.configureDisplayWithMode(config, display, mode) == 0;
+    const bool completed =
+        services.completeConfiguration(config, tovra::platform::kPermanentConfiguration) == 0;
+    return configured && completed ? Switch::applied : Switch::failed;
 }
 
-bool logCaught(const PlatformException& exception) {
+Switch logCaught(const PlatformException& exception) {
     tovra::logLine(tovra::messages::kSetResolutionException, exception.description());
-    return false;
+    return Switch::noMatch;
 }
 
 }  // namespace
@@ -68,14 +74,14 @@ bool SetDisplayResolutionEx(DisplayId display, Resolution request) {
         return false;
     }
     DisplayServices& services = displayServices();
-    bool applied = false;
+    Switch outcome = Switch::noMatch;
     {
         const tovra::OwnedModeList modes = tovra::copyAllDisplayModes(services, display);
         if (!modes) {
             tovra::logLine(tovra::messages::kNoDisplayModes);
             return false;
         }
-        applied = tovra::guarded(
+        outcome = tovra::guarded(
             [&] {
                 // Every rotation but exactly 0 or 180 counts as sideways here.
                 const double rotation = services.displayRotation(display);
@@ -93,11 +99,11 @@ bool SetDisplayResolutionEx(DisplayId display, Resolution request) {
                     }
                     return applyPermanently(services, config, display, mode);
                 }
-                return false;
+                return Switch::noMatch;
             },
             logCaught);
     }  // the list is released here
-    if (applied) {
+    if (outcome == Switch::applied) {
         return true;
     }
     tovra::logLine(tovra::messages::kSetResolutionFailed, request.width, request.height,
@@ -107,14 +113,14 @@ bool SetDisplayResolutionEx(DisplayId display, Resolution request) {
 
 int SetDisplayResolution(DisplayId display, Resolution request) {
     DisplayServices& services = displayServices();
-    bool applied = false;
+    Switch outcome = Switch::noMatch;
     {
         const tovra::OwnedModeList modes = tovra::copyAllDisplayModes(services, display);
         if (!modes) {
             tovra::logLine(tovra::messages::kNoDisplayModes);
             return 0;
         }
-        applied = tovra::guarded(
+        outcome = tovra::guarded(
             [&] {
                 const std::int64_t count = services.modeCount(modes.get());
                 const double rotation = services.displayRotation(display);
@@ -123,7 +129,7 @@ int SetDisplayResolution(DisplayId display, Resolution request) {
                     : rotation == 90 || rotation == 270 ? Orientation::sideways
                                                         : Orientation::unknown;
                 if (orientation == Orientation::unknown) {
-                    return false;  // off the right angles no mode matches
+                    return Switch::noMatch;  // off the right angles no mode matches
                 }
                 for (std::int64_t i = 0; i < count; ++i) {
                     const DisplayMode* mode = services.modeAt(modes.get(), i);
@@ -136,15 +142,17 @@ int SetDisplayResolution(DisplayId display, Resolution request) {
                     services.beginConfiguration(&config);
                     return applyPermanently(services, config, display, mode);
                 }
-                return false;
+                return Switch::noMatch;
             },
             logCaught);
     }  // the list is released here
-    if (applied) {
+    if (outcome == Switch::applied) {
         return 1;
     }
-    tovra::logLine(tovra::messages::kNoMatchingResolution, request.width, request.height,
-                   request.refreshRate);
+    // A mode matched but did not take: saying none matched would name the wrong cause.
+    tovra::logLine(outcome == Switch::failed ? tovra::messages::kSetResolutionFailed
+                                             : tovra::messages::kNoMatchingResolution,
+                   request.width, request.height, request.refreshRate);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "ControlSupport.h"
 #include "TovraAppKit/TovraVirtualDesktop.h"
@@ -86,15 +87,36 @@ const char* TovraVD_StandardError(void) {
     return keepText<&TovraVD_StandardError>(desktop().standardError);
 }
 
-void TovraVD_InjectFault(const char* operation, TovraVDFault fault, int status, int callsToSkip,
+bool TovraVD_InjectFault(const char* operation, TovraVDFault fault, int status, int callsToSkip,
                          int times) {
-    if (operation != nullptr && times != 0) {
-        desktop().faults.arm(ArmedFault{operation, fault, status, callsToSkip, times});
+    Desktop& d = desktop();
+    if (operation == nullptr) {
+        d.lastError = "no operation given";
+        return false;
     }
+    if (times != 0) {
+        d.lastError = d.faults.arm(ArmedFault{operation, fault, status, callsToSkip, times});
+        return d.lastError.empty();
+    }
+    d.lastError.clear();
+    return true;
 }
 
 void TovraVD_ClearFaults(void) {
     desktop().faults.clear();
+}
+
+int TovraVD_OperationCallCount(const char* operation) {
+    if (operation == nullptr) {
+        return 0;
+    }
+    const Faults::CallCounts& calls = desktop().faults.calls();
+    const auto found = calls.find(std::string_view(operation));
+    return found == calls.end() ? 0 : found->second;
+}
+
+const char* TovraVD_OperationCalls(void) {
+    return keepText<&TovraVD_OperationCalls>(json(desktop().faults.calls()).dump());
 }
 
 bool TovraVD_CurrentMode(uint32_t id, TovraVDMode* mode) {

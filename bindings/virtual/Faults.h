@@ -1,5 +1,7 @@
 #pragma once
-// Faults that a test arms on a named seam operation.
+// Faults that a test arms on a named seam operation, and the count of every operation's calls.
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,13 +28,19 @@ struct FaultOutcome {
 
 class Faults {
   public:
-    void arm(ArmedFault fault) { armed_.push_back(std::move(fault)); }
+    using CallCounts = std::map<std::string, int, std::less<>>;
+
+    // Arms the fault, or returns why it cannot be armed.
+    std::string arm(ArmedFault fault);
     void clear() { armed_.clear(); }
     // Counts the call and, when a fault fires, throws the exception kinds itself.
     FaultOutcome enter(std::string_view operation);
+    // Calls of each operation entered at least once.
+    const CallCounts& calls() const { return calls_; }
 
   private:
     std::vector<ArmedFault> armed_;
+    CallCounts calls_;
 };
 
 }  // namespace tovra::virtualdesktop

@@ -37,7 +37,7 @@ TOVRA_VD_API bool TovraVD_LoadScenario(const char* json);
 TOVRA_VD_API bool TovraVD_LoadScenarioFile(const char* path);
 /* The current desktop as scenario JSON. */
 TOVRA_VD_API const char* TovraVD_DescribeDesktop(void);
-/* The last scenario error, "" if none. */
+/* Why the last control call that reports errors failed, "" if none. */
 TOVRA_VD_API const char* TovraVD_LastError(void);
 
 /* ---- The diagnostic log and console output ---- */
@@ -60,14 +60,23 @@ typedef enum TovraVDFault {
     TOVRA_VD_FAULT_OTHER_EXCEPTION = 2,    /* throws an exception of another kind */
     TOVRA_VD_FAULT_NO_RESULT = 3,          /* gives no result: no list, no mode, no object,
                                               no memory, a refused call */
-    TOVRA_VD_FAULT_STATUS = 4              /* returns the given status */
+    TOVRA_VD_FAULT_STATUS = 4,             /* returns the given status */
+    TOVRA_VD_FAULT_ALLOCATION = 5          /* throws the allocation failure (std::bad_alloc) */
 } TovraVDFault;
 
 /* Arms a fault on a seam operation (names in docs/VIRTUAL_DESKTOP.md): it lets callsToSkip calls
- * pass, then fires on the next `times` calls (-1: on every call from then on). */
-TOVRA_VD_API void TovraVD_InjectFault(const char* operation, TovraVDFault fault, int status,
+ * pass, then fires on the next `times` calls (-1: on every call from then on). False, nothing
+ * armed and the reason in TovraVD_LastError, for a missing operation name and for a fault that
+ * throws (either exception kind, the allocation failure) on a release operation (release...):
+ * releases cannot fail. */
+TOVRA_VD_API bool TovraVD_InjectFault(const char* operation, TovraVDFault fault, int status,
                                       int callsToSkip, int times);
 TOVRA_VD_API void TovraVD_ClearFaults(void);
+/* How often the library called a seam operation since the reset (0 for one never called), and
+ * every operation called as a JSON object {"operation": calls, ...}. Calls count whether or not
+ * a fault fired; clearing the faults keeps the counts. */
+TOVRA_VD_API int TovraVD_OperationCallCount(const char* operation);
+TOVRA_VD_API const char* TovraVD_OperationCalls(void);
 
 /* ---- Displays ---- */
 

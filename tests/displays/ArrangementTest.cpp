@@ -97,15 +97,27 @@ TEST_F(Arrangement, MirrorGivesEachSecondaryDisplayItsOwnTransaction) {
     EXPECT_TRUE(logLines().empty());
 }
 
-TEST_F(Arrangement, RefusedBeginningLeavesThatDisplayAloneWithoutThrowing) {
-    // No status is read, so configure and complete reach the platform without a configuration;
-    // the platform refuses them and the walk goes on.
-    load(desktopOf({1, 2, 3}, 1));
-    TovraVD_InjectFault("beginConfiguration", TOVRA_VD_FAULT_STATUS, 1000, 0, 1);
-    EXPECT_TRUE(SetDisplayModeType(0));
-    EXPECT_EQ(TovraVD_MirrorMaster(2), 0u);
-    EXPECT_EQ(TovraVD_MirrorMaster(3), 1u);
-    EXPECT_TRUE(logLines().empty());
+TEST_F(Arrangement, RefusedTransactionFailsTheWalkWhichStillArrangesTheOthers) {
+    // A refused beginning leaves no configuration: configure and complete reach the platform
+    // without one, are refused, and nothing throws.
+    for (const char* operation :
+         {"beginConfiguration", "configureMirrorOfDisplay", "completeConfiguration"}) {
+        SCOPED_TRACE(operation);
+        load(desktopOf({1, 2, 3}, 1));
+        TovraVD_InjectFault(operation, TOVRA_VD_FAULT_STATUS, 1000, 0, 1);
+        EXPECT_FALSE(SetDisplayModeType(0));
+        EXPECT_EQ(TovraVD_TransactionCount(), 2);
+        EXPECT_EQ(TovraVD_MirrorMaster(2), 0u);
+        EXPECT_EQ(TovraVD_MirrorMaster(3), 1u);
+        EXPECT_TRUE(logLines().empty());
+
+        // Extending reads the statuses the same way; the last display is refused this time.
+        TovraVD_InjectFault(operation, TOVRA_VD_FAULT_STATUS, 1000, 1, 1);
+        EXPECT_FALSE(SetDisplayModeType(1));
+        EXPECT_EQ(TovraVD_MirrorMaster(3), 1u);
+        EXPECT_TRUE(SetDisplayModeType(1));
+        EXPECT_EQ(TovraVD_MirrorMaster(3), 0u);
+    }
 }
 
 TEST_F(Arrangement, ExtendEndsMirroringOfEverySecondaryDisplay) {

@@ -156,10 +156,9 @@ TEST_F(ModeTable, CurrentEntryIsReadAndLoggedInWholeHertz) {
 
 struct Refusal {
     const char* name;
-    const char* faultOperation;  // made to give no result, or null
+    const char* faultOperation;  // or null
+    TovraVDFault fault;
     int currentEntry;
-    TovraVDTableEntry expected;
-    const char* line;
 };
 
 void PrintTo(const Refusal& tested, std::ostream* out) {
@@ -168,24 +167,23 @@ void PrintTo(const Refusal& tested, std::ostream* out) {
 
 class CurrentRefused : public ModeTable, public ::testing::WithParamInterface<Refusal> {};
 
-TEST_P(CurrentRefused, ReadsEntryZeroOrZeros) {
+TEST_P(CurrentRefused, GivesAZeroEntryAndLogsItsZeros) {
     setTable({entry(1, 2880, 1800, 120, 2.0f), entry(2, 1440, 900, 60)}, GetParam().currentEntry);
     if (GetParam().faultOperation != nullptr) {
-        TovraVD_InjectFault(GetParam().faultOperation, TOVRA_VD_FAULT_NO_RESULT, 0, 0, -1);
+        TovraVD_InjectFault(GetParam().faultOperation, GetParam().fault, 5, 0, -1);
     }
-    expectEntry(GetDisplayCurResolutionNew(1), GetParam().expected, 0);
-    EXPECT_THAT(logLines(), ElementsAre(GetParam().line));
+    expectEntry(GetDisplayCurResolutionNew(1), TovraVDTableEntry{0, 0, 0, 0, 0}, 0);
+    EXPECT_THAT(logLines(), ElementsAre("分辨率: 0x0, 刷新率: 0.00Hz"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, CurrentRefused,
-    ::testing::Values(Refusal{"CurrentEntryRefused", "currentDisplayMode", 1,
-                              entry(1, 2880, 1800, 120, 2.0f),
-                              "分辨率: 2880x1800, 刷新率: 120.00Hz"},
-                      Refusal{"NoCurrentEntry", nullptr, -1, entry(1, 2880, 1800, 120, 2.0f),
-                              "分辨率: 2880x1800, 刷新率: 120.00Hz"},
-                      Refusal{"DescriptionRefused", "displayModeDescription", 1,
-                              TovraVDTableEntry{0, 0, 0, 0, 0}, "分辨率: 0x0, 刷新率: 0.00Hz"}),
+    ::testing::Values(
+        Refusal{"CurrentEntryRefused", "currentDisplayMode", TOVRA_VD_FAULT_NO_RESULT, 1},
+        // The index written beside a failed status is not the platform's answer either.
+        Refusal{"CurrentEntryFailedStatus", "currentDisplayMode", TOVRA_VD_FAULT_STATUS, 1},
+        Refusal{"NoCurrentEntry", nullptr, TOVRA_VD_FAULT_NONE, -1},
+        Refusal{"DescriptionRefused", "displayModeDescription", TOVRA_VD_FAULT_NO_RESULT, 1}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // ---- Switching by mode number ----
@@ -324,19 +322,24 @@ TEST_F(ModeTable, RotationIsReadAgainForEveryCandidate) {
                 ElementsAre("设置分辨率异常: injected platform exception in displayRotation"));
 }
 
-TEST_F(ModeTable, ConfigurationThatDoesNotCompleteIsNoSuccess) {
+TEST_F(ModeTable, ConfigurationThatDoesNotTakeIsNoSuccess) {
     setTable({entry(1, 1920, 1080, 60), entry(2, 1920, 1080, 60)});
     TovraVD_InjectFault("completeConfiguration", TOVRA_VD_FAULT_STATUS, 1001, 0, 1);
+    EXPECT_FALSE(SetDisplayResolutionNew(1, {1920, 1080, 60}));
+    // A refused selection still completes its transaction, with nothing in it.
+    TovraVD_InjectFault("configureDisplayMode", TOVRA_VD_FAULT_STATUS, 1002, 0, 1);
     EXPECT_FALSE(SetDisplayResolutionNew(1, {1920, 1080, 60}));
     // The beginning's status is not read: the configuration that did not begin is not completed.
     TovraVD_InjectFault("beginConfiguration", TOVRA_VD_FAULT_STATUS, 1000, 0, 1);
     EXPECT_FALSE(SetDisplayResolutionNew(1, {1920, 1080, 60}));
 
     const json recorded = transactions();
-    ASSERT_EQ(recorded.size(), 2u);
+    ASSERT_EQ(recorded.size(), 3u);
     EXPECT_EQ(recorded[0]["status"], 1001);
-    EXPECT_EQ(recorded[1]["begin_status"], 1000);
-    EXPECT_FALSE(recorded[1]["completed"]);
+    EXPECT_TRUE(recorded[1]["completed"]);
+    EXPECT_TRUE(recorded[1]["operations"].empty());
+    EXPECT_EQ(recorded[2]["begin_status"], 1000);
+    EXPECT_FALSE(recorded[2]["completed"]);
     EXPECT_EQ(TovraVD_CurrentTableEntry(1), 0);
     EXPECT_TRUE(logLines().empty());
 }

@@ -13,7 +13,8 @@ using ::testing::ElementsAre;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The two forms side by side; failureLine is each form's line for a request of 1280x800 at 60 Hz.
+// The two forms side by side; failureLine is each form's line when no mode matches a request of
+// 1280x800 at 60 Hz.
 struct Form {
     const char* name;
     bool (*set)(DisplayId, Resolution);
@@ -38,6 +39,8 @@ const Form kEx{"Ex", viaEx, "设置分辨率失败: 1280.000000x800.000000 @ 60.
 const Form kPlain{"Plain", viaPlain,
                   "未找到匹配的分辨率 1280.000000x800.000000,刷新率：60.000000Hz"};
 constexpr Resolution k1280x800At60{1280, 800, 60};
+// Both forms log it when a matching mode did not take.
+constexpr const char* kSwitchFailedLine = "设置分辨率失败: 1280.000000x800.000000 @ 60.000000Hz";
 
 class ResolutionSwitching : public VirtualDesktopTest {
   protected:
@@ -156,18 +159,32 @@ TEST_P(BothForms, NoModeListEndsBeforeTheScan) {
     EXPECT_EQ(TovraVD_TransactionCount(), 0);
 }
 
-TEST_P(BothForms, CompletionThatFailsIsNoSuccessAndEndsTheScan) {
+INSTANTIATE_TEST_SUITE_P(Forms, BothForms, ::testing::Values(kEx, kPlain), formName);
+
+// A step of the transaction that the platform refuses: the switch did not take.
+class RefusedStep : public ResolutionSwitching,
+                    public ::testing::WithParamInterface<std::tuple<Form, const char*>> {};
+
+TEST_P(RefusedStep, IsNoSuccessEndsTheScanAndLogsTheSwitchingFailure) {
+    const auto& [form, operation] = GetParam();
     load({{"displays", {displayWithModes(1, {{1280, 800, 60}, {1280, 800, 59.5}})}}});
-    TovraVD_InjectFault("completeConfiguration", TOVRA_VD_FAULT_STATUS, 1001, 0, 1);
-    EXPECT_FALSE(GetParam().set(1, k1280x800At60));
-    ASSERT_EQ(TovraVD_TransactionCount(), 1);  // the second match is not tried
-    EXPECT_EQ(transactions()[0]["status"], 1001);
+    TovraVD_InjectFault(operation, TOVRA_VD_FAULT_STATUS, 1001, 0, 1);
+    EXPECT_FALSE(form.set(1, k1280x800At60));
+    ASSERT_EQ(TovraVD_TransactionCount(), 1);     // the second match is not tried
+    EXPECT_TRUE(transactions()[0]["completed"]);  // a begun configuration is never left open
     EXPECT_EQ(transactions()[0]["option"], 2);
     EXPECT_EQ(TovraVD_CurrentModeIndex(1), 0);
-    EXPECT_THAT(logLines(), ElementsAre(GetParam().failureLine));
+    EXPECT_THAT(logLines(), ElementsAre(kSwitchFailedLine));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, BothForms, ::testing::Values(kEx, kPlain), formName);
+INSTANTIATE_TEST_SUITE_P(Steps, RefusedStep,
+                         ::testing::Combine(::testing::Values(kEx, kPlain),
+                                            ::testing::Values("configureDisplayWithMode",
+                                                              "completeConfiguration")),
+                         [](const auto& tested) {
+                             return std::string(std::get<0>(tested.param).name) + "_" +
+                                    std::get<1>(tested.param);
+                         });
 
 // ---- Where the forms differ ----
 
@@ -262,13 +279,13 @@ INSTANTIATE_TEST_SUITE_P(Transactions, ExBeginFailure,
                                            BeginFailure{"Every", 0, -1, {1000, 1000}, -1}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
-TEST_F(ResolutionSwitching, PlainFormDoesNotReadTheBeginningAndReportsTheFailedCompletion) {
+TEST_F(ResolutionSwitching, PlainFormDoesNotReadTheBeginningAndReportsTheFailedSwitch) {
     load({{"displays", {displayWithModes(1, {{1280, 800, 60}, {1280, 800, 59.5}})}}});
     TovraVD_InjectFault("beginConfiguration", TOVRA_VD_FAULT_STATUS, 1000, 0, 1);
     EXPECT_EQ(SetDisplayResolution(1, k1280x800At60), 0);
     ASSERT_EQ(TovraVD_TransactionCount(), 1);  // no second attempt
     EXPECT_EQ(transactions()[0]["begin_status"], 1000);
-    EXPECT_THAT(logLines(), ElementsAre(kPlain.failureLine));
+    EXPECT_THAT(logLines(), ElementsAre(kSwitchFailedLine));
 }
 
 TEST_F(ResolutionSwitching, ExReadsTheRotationBeforeTheCountAndPlainTheOtherWayRound) {
