@@ -5,9 +5,13 @@
 
 namespace tovra::common {
 
-// Writes data to a new file in path's directory (created exclusively), flushes it to disk, gives
-// it the permissions of an ordinary new file (0666 less the umask) and renames it over path.
-// On any failure the new file is removed and path is left as it was.
+// Writes data to a new file in path's directory, flushes it to disk, gives it the permissions of
+// an ordinary new file (0666 less the umask) and puts it in place of path. The new file is
+// unnamed (O_TMPFILE) until it is complete, so a writer killed while writing leaves nothing
+// behind. Only between naming the complete file and renaming it over an existing target does a
+// killed writer leave a temporary name; the next write into the directory removes it. Where the
+// file system has no unnamed files, a named temporary file (created exclusively) serves instead.
+// On any failure path is left as it was and no new file stays.
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t size);
 
 }  // namespace tovra::common

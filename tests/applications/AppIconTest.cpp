@@ -6,13 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "VirtualDesktopTest.h"
 
@@ -278,6 +283,55 @@ TEST_F(AppIcon, WriteThatFailsHalfwayKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_FALSE(saved);
     EXPECT_EQ(contents(path), "old icon");
     EXPECT_EQ(entries(directory_), std::set<std::string>{"icon.png"});
+}
+
+// Whether this directory's file system makes unnamed files (O_TMPFILE).
+bool hasUnnamedFiles(const fs::path& directory) {
+    const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+TEST_F(AppIcon, WriterKilledAtAnyMomentLeavesTheWholeOldOrNewFileAndNoTemporary) {
+    // The two contents the target alternates between, each saved once beforehand.
+    const fs::path path = file("icon.png");
+    ASSERT_TRUE(SaveAppIconById("org.example.bands", file("bands.png").c_str()));
+    ASSERT_TRUE(SaveAppIconById("org.example.accessory", path.c_str()));
+    const std::set<std::string> wholeFiles = {contents(file("bands.png")), contents(path)};
+    fs::remove(file("bands.png"));
+    const bool unnamed = hasUnnamedFiles(directory_);
+
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    // Beyond a few writes' time, so that kills land at every step of one.
+    std::uniform_int_distribution<int> momentMicroseconds(0, 3000);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
+        const pid_t writer = fork();
+        ASSERT_NE(writer, -1);
+        if (writer == 0) {
+            for (int i = 0;; ++i) {
+                SaveAppIconById(i % 2 == 0 ? "org.example.bands" : "org.example.accessory",
+                                path.c_str());
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(momentMicroseconds(random)));
+        ASSERT_EQ(kill(writer, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        EXPECT_EQ(wholeFiles.count(contents(path)), 1u);
+        if (!unnamed) {
+            continue;  // a named temporary file stays where the killed writer left it
+        }
+        // Killed after naming its file, the writer leaves the name to the next write.
+        ASSERT_TRUE(SaveAppIconById("org.example.bands", path.c_str()));
+        EXPECT_EQ(entries(directory_), std::set<std::string>{"icon.png"});
+    }
 }
 
 }  // namespace
