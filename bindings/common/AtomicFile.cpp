@@ -172,8 +172,10 @@ Outcome writeThroughUnnamedFile(const std::string& path, const std::string& dire
     }
     bool placed = false;
     bool linkable = true;
-    // Locked before it has a name, so that no other writer takes it for one left behind.
-    if (writeAndFlush(fd, data, size) && flock(fd, LOCK_EX) == 0) {
+    if (writeAndFlush(fd, data, size)) {
+        // Locked before it has a name, so that no other writer takes it for one left behind;
+        // without the lock another writer may remove the name, and this write fails.
+        flock(fd, LOCK_EX);
         placed = linkUnnamed(fd, path);
         if (!placed && errno == EEXIST) {
             std::string name;

@@ -665,6 +665,9 @@ std::string runIsolated(const Export& tested, const Case& c) {
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
+        // The rotation messages would only clutter the test's output; reports go to stderr.
+        const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(quiet, STDOUT_FILENO);
         alarm(20);  // a call that hangs ends the child, which counts as the host dying
         std::string report;
         for (const std::string& complaint : runCase(tested, c)) {
