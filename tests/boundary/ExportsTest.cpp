@@ -37,8 +37,8 @@ std::string commandOutput(const std::string& command) {
 // Each defined dynamic symbol with the version node it is defined in ("" when unversioned). The
 // nodes themselves, which nm lists as absolute symbols, are left out.
 std::map<std::string, std::string> definedExports(const std::string& library) {
-    std::istringstream lines(commandOutput("nm -D --defined-only --with-symbol-versions " +
-                                           library));
+    std::istringstream lines(
+        commandOutput("nm -D --defined-only --with-symbol-versions " + library));
     std::map<std::string, std::string> exports;
     std::string line;
     while (std::getline(lines, line)) {
