@@ -30,7 +30,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/TovraAppKit/TovraAppKit.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/TovraAppKit)
 
 install(TARGETS tovra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/host/tovra/tovra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+configure_file(${PROJECT_SOURCE_DIR}/host/tovra/tovra.1.in ${PROJECT_BINARY_DIR}/tovra.1 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tovra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # pkg-config files name their prefix relative to where they lie, so a staged (DESTDIR) or moved
 # installation gives the right paths too.
