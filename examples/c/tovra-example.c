@@ -20,8 +20,8 @@ static void listDisplays(void) {
         }
         const Resolution current = GetDisplayResolution(display);
         printf("display %u%s: %.0fx%.0f @ %.2f Hz, %lld modes, rotated %d degrees\n", display,
-               display == main ? " (main)" : "", current.width, current.height,
-               current.refreshRate, (long long)GetModesCount(modes), GetDisplayRotation(display));
+               display == main ? " (main)" : "", current.width, current.height, current.refreshRate,
+               (long long)GetModesCount(modes), GetDisplayRotation(display));
         ReleaseModes(modes);
     }
     ScreenRect* rects = NULL;

@@ -52,6 +52,9 @@ cmake --build "$work/cmake-example" >>"$work/cmake-example.log" ||
     fail "the CMake example did not build: $(cat "$work/cmake-example.log")"
 output=$("$work/cmake-example/tovra-example") || fail "the CMake example failed: $output"
 expect_output "$output" "screen 1: (1440, 0) 1920x1080"
+cmake -S "$source/examples/c" -B "$work/cmake-system" -DCMAKE_PREFIX_PATH="$staged" \
+    -DCMAKE_C_COMPILER="$cc" >"$work/cmake-system.log" && cmake --build "$work/cmake-system" \
+    >>"$work/cmake-system.log" || fail "TovraAppKit::TovraAppKit: $(cat "$work/cmake-system.log")"
 mkdir -p "$work/major2"
 cat >"$work/major2/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.16)
