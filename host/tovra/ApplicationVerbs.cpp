@@ -22,7 +22,7 @@ void printApplication(const json& application) {
 
 // Whether the only argument allowed, --json, was given.
 bool jsonAsked(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 0, 1);
+    expectArguments(arguments, {"--json"}, 0);
     if (!arguments.empty() && arguments[0] != "--json") {
         throw UsageError("unexpected argument '" + arguments[0] + "' (only --json)");
     }
@@ -63,7 +63,7 @@ int runActive(const std::vector<std::string>& arguments) {
 }
 
 int runIcon(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 2, 2);
+    expectArguments(arguments, {"BUNDLE-ID", "FILE.png"}, 2);
     const std::string& bundleId = checkedText(arguments[0], "the bundle identifier");
     const std::string& path = checkedText(arguments[1], "the path");
     if (!SaveAppIconById(bundleId.c_str(), path.c_str())) {

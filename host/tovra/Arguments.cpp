@@ -9,14 +9,18 @@
 
 namespace tovra::host {
 
-void expectArgumentCount(const std::vector<std::string>& arguments, std::size_t least,
-                         std::size_t most) {
-    if (arguments.size() < least) {
-        throw UsageError(least - arguments.size() == 1 ? "an argument is missing"
-                                                       : "arguments are missing");
+void expectArguments(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& names, std::size_t required) {
+    if (arguments.size() > names.size()) {
+        throw UsageError("unexpected argument '" + arguments[names.size()] + "'");
     }
-    if (arguments.size() > most) {
-        throw UsageError("unexpected argument '" + arguments[most] + "'");
+    if (arguments.size() < required) {
+        std::string missing;
+        for (std::size_t i = arguments.size(); i < required; ++i) {
+            missing += (missing.empty() ? "" : " and ") + names[i];
+        }
+        throw UsageError(missing + (required - arguments.size() == 1 ? " is" : " are") +
+                         " missing");
     }
 }
 

@@ -65,11 +65,11 @@ int arrangeAll(int type, const std::string& request) {
 }
 
 int runMirror(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 0, 2);
+    expectArguments(arguments, {"DISPLAY", "MASTER"}, 0);
     if (arguments.empty()) {
         return arrangeAll(0, "every secondary display mirrors the main display");
     }
-    expectArgumentCount(arguments, 2, 2);
+    expectArguments(arguments, {"DISPLAY", "MASTER"}, 2);
     const DisplayId display = onlineDisplay(arguments[0]);
     const DisplayId master = onlineDisplay(arguments[1]);
     if (display == master) {
@@ -82,12 +82,12 @@ int runMirror(const std::vector<std::string>& arguments) {
 }
 
 int runExtend(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 0, 0);
+    expectArguments(arguments, {}, 0);
     return arrangeAll(1, "every secondary display extends the desktop");
 }
 
 int runUnmirror(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 1, 1);
+    expectArguments(arguments, {"DISPLAY"}, 1);
     const DisplayId display = onlineDisplay(arguments[0]);
     const std::size_t before = distinctFrames(screenFrames());
     SetDisplayMirrorOfDisplay(display, 0);
@@ -97,7 +97,7 @@ int runUnmirror(const std::vector<std::string>& arguments) {
 }
 
 int runRotate(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 2, 2);
+    expectArguments(arguments, {"DISPLAY", "DEGREES"}, 2);
     const DisplayId display = onlineDisplay(arguments[0]);
     const std::optional<int> degrees = parseNumber<int>(arguments[1]);
     if (!degrees || (*degrees != 0 && *degrees != 90 && *degrees != 180 && *degrees != 270)) {

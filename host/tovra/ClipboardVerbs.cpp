@@ -29,7 +29,7 @@ std::vector<std::string> clipboardPaths() {
 }
 
 int getText(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 0, 0);
+    expectArguments(arguments, {}, 0);
     const char* text = GetClipboardText();
     if (text == nullptr) {
         throw Failure("the clipboard holds no text");
@@ -39,7 +39,7 @@ int getText(const std::vector<std::string>& arguments) {
 }
 
 int setText(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 0, 1);
+    expectArguments(arguments, {"TEXT"}, 0);
     const bool fromInput = arguments.empty() || arguments[0] == "-";
     const std::string text = fromInput ? readStandardInput() : arguments[0];
     SetClipboardText(checkedText(text, fromInput ? "the input" : "the text").c_str());
@@ -51,13 +51,13 @@ int setText(const std::vector<std::string>& arguments) {
 }
 
 int clear(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 0, 0);
+    expectArguments(arguments, {}, 0);
     ClearClipboard();
     return 0;
 }
 
 int files(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 0, 1);
+    expectArguments(arguments, {"-0"}, 0);
     if (!arguments.empty() && arguments[0] != "-0") {
         throw UsageError("unexpected argument '" + arguments[0] + "' (only -0)");
     }
@@ -85,7 +85,9 @@ std::vector<std::string> pathsToSet(const std::vector<std::string>& arguments) {
         }
         return paths;
     }
-    expectArgumentCount(arguments, 1, arguments.size());
+    if (arguments.empty()) {
+        throw UsageError("PATH is missing");
+    }
     return arguments;
 }
 
@@ -121,7 +123,7 @@ void printContents() {
 }
 
 int watch(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 0, 0);
+    expectArguments(arguments, {}, 0);
     std::signal(SIGINT, [](int) { watchInterrupted = 1; });
     std::signal(SIGTERM, [](int) { watchInterrupted = 1; });
     Clipboard_Init();

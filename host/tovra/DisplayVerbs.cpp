@@ -122,7 +122,7 @@ void printTable(const json& desktop) {
 }
 
 int runDisplays(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 0, 1);
+    expectArguments(arguments, {"--json"}, 0);
     const bool asJson = !arguments.empty();
     if (asJson && arguments[0] != "--json") {
         throw UsageError("unexpected argument '" + arguments[0] + "' (only --json)");

@@ -77,7 +77,7 @@ std::string keyNames() {
 }
 
 int runKey(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 1, 2);
+    expectArguments(arguments, {"CODE", "--down|--up"}, 1);
     const std::optional<int> code = keyCode(arguments[0]);
     if (!code) {
         throw UsageError("'" + arguments[0] + "' is neither a number nor a key name (" +
@@ -97,7 +97,7 @@ int runKey(const std::vector<std::string>& arguments) {
 }
 
 int runScript(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 1, 1);
+    expectArguments(arguments, {"FILE|-"}, 1);
     std::string source;
     if (arguments[0] == "-") {
         source = readStandardInput();
@@ -114,7 +114,7 @@ int runScript(const std::vector<std::string>& arguments) {
 }
 
 int runSleep(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 0, 0);
+    expectArguments(arguments, {}, 0);
     const int status = Standby();
     if (status != 0) {
         throw Failure("the sleep command returned status " + std::to_string(status));
@@ -123,7 +123,7 @@ int runSleep(const std::vector<std::string>& arguments) {
 }
 
 int runIdle(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 0, 0);
+    expectArguments(arguments, {}, 0);
     std::printf("%d\n", GetSystemHoldTime());
     return 0;
 }

@@ -79,7 +79,7 @@ int runSetMode(const std::vector<std::string>& arguments) {
             positional.push_back(argument);
         }
     }
-    expectArgumentCount(positional, 2, 2);
+    expectArguments(positional, {"DISPLAY", "WIDTHxHEIGHT"}, 2);
     const DisplayId display = onlineDisplay(positional[0]);
     const SizeRequest size = parseSize(positional[1]);
     const double refreshRate =
@@ -99,7 +99,7 @@ bool sameEntry(const ResolutionEntry& a, const ResolutionEntry& b) {
 }
 
 int runTable(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 1, 1);
+    expectArguments(arguments, {"DISPLAY"}, 1);
     const DisplayId display = onlineDisplay(arguments[0]);
     const ResolutionEntry current = GetDisplayCurResolutionNew(display);
     int count = 0;
@@ -118,7 +118,7 @@ int runTable(const std::vector<std::string>& arguments) {
 }
 
 int runSetEntry(const std::vector<std::string>& arguments) {
-    expectArgumentCount(arguments, 2, 2);
+    expectArguments(arguments, {"DISPLAY", "WIDTHxHEIGHT"}, 2);
     const DisplayId display = onlineDisplay(arguments[0]);
     const SizeRequest size = parseSize(arguments[1]);
     const double refreshRate =

@@ -54,9 +54,10 @@ std::optional<Number> parseNumber(std::string_view text) {
     return value;
 }
 
-// Refuses fewer than `least` or more than `most` arguments, naming the first extra one.
-void expectArgumentCount(const std::vector<std::string>& arguments, std::size_t least,
-                         std::size_t most);
+// Refuses arguments beyond these names (naming the first extra one) and fewer than `required`
+// of them (naming the missing ones).
+void expectArguments(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& names, std::size_t required);
 
 // A display identifier or "main", of a display that is online (it has a mode list); refused
 // otherwise.

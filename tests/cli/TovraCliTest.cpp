@@ -150,6 +150,7 @@ const CliCase kCases[] = {
     {"UsageErrorsNameTheArgument",
      {{{}, "", 2, "", "usage: tovra VERB"},
       {{"rotate", "main", "45"}, "", 2, "", "'45' is not a rotation"},
+      {{"rotate", "main"}, "", 2, "", "DEGREES is missing"},
       {{"rotate", "7", "90"}, "", 2, "", "display 7 is not online"},
       {{"set-mode", "main", "12x"}, "", 2, "", "'12x' is not a size"},
       {{"mirror", "2", "two"}, "", 2, "", "'two' is not a display"},
