@@ -73,4 +73,6 @@ expect_output "$output" "clipboard: Hello from Python, 你好"
 expect_output "$output" "display 2: 3840x2160 @ 60.00 Hz"
 output=$(LD_LIBRARY_PATH="$staged/$libdir/tovra/virtual" "$staged/bin/tovra" --version)
 expect_output "$output" "libTovraAppKit $(pkg-config --modversion TovraAppKit) ($staged/$libdir/tovra/virtual/"
+output=$("$staged/bin/tovra" --version)  # by its rpath, the library of its own prefix
+expect_output "$output" "libTovraAppKit $(pkg-config --modversion TovraAppKit) ($staged/$libdir/libTovraAppKit.so."
 echo "staged install: all programs built and ran"
