@@ -240,7 +240,7 @@ TOVRA_API const char* GetRunningAppsList(void);
  *   Failure    false, the file untouched, when no such application runs, it has no icon, the
  *              PNG cannot be made or the file cannot be written (a platform exception included).
  *   Ownership  the host keeps both texts; the file is the host's.
- *   Arguments  bundleId, path: UTF-8 text; NULL gives false.
+ *   Arguments  bundleId, path: UTF-8 text; NULL, or text that is not UTF-8, gives false.
  *   Threads    any thread. */
 TOVRA_API bool SaveAppIconById(const char* bundleId, const char* path);
 
