@@ -99,6 +99,10 @@ int GetDisplayRotation(DisplayId display) {
 }
 
 int GetScreenRects(ScreenRect** rects) {
+    // Nowhere to put the frames: answer before anything is asked of the platform.
+    if (rects == nullptr) {
+        return 0;
+    }
     tovra::platform::Platform& platform = tovra::platform::currentPlatform();
     const std::vector<std::optional<tovra::platform::Frame>> screens = platform.screens().screens();
     const int count = static_cast<int>(screens.size());

@@ -90,6 +90,7 @@ void forgetDisplayObjects();
 }  // namespace tovra::virtualdesktop
 
 namespace tovra::virtualdesktop::exported {
-// The platform that the virtual flavor of the library binds to.
+// The platform that the virtual flavor of the library binds to. Exported only in the private
+// version node of exports.map, never as part of the control API.
 __attribute__((visibility("default"))) platform::Platform& virtualPlatform();
 }  // namespace tovra::virtualdesktop::exported

@@ -20,15 +20,20 @@ void printApplication(const json& application) {
                 application.value("Name", "").c_str());
 }
 
-int runApps(const Verb& verb, const std::vector<std::string>& arguments) {
-    const bool asJson = arguments.size() == 1 && arguments[0] == "--json";
-    if (!arguments.empty() && !asJson) {
-        return usageError(verb);
+// Whether the only argument allowed, --json, was given.
+bool jsonAsked(const std::vector<std::string>& arguments) {
+    expectArguments(arguments, {"--json"}, 0);
+    if (!arguments.empty() && arguments[0] != "--json") {
+        throw UsageError("unexpected argument '" + arguments[0] + "' (only --json)");
     }
+    return !arguments.empty();
+}
+
+int runApps(const std::vector<std::string>& arguments) {
+    const bool asJson = jsonAsked(arguments);
     const char* text = GetRunningAppsList();
     if (text == nullptr) {
-        std::fprintf(stderr, "tovra apps: the library gave no list\n");
-        return 1;
+        throw Failure("the library gave no list");
     }
     if (asJson) {
         std::printf("%s\n", text);
@@ -41,11 +46,8 @@ int runApps(const Verb& verb, const std::vector<std::string>& arguments) {
     return 0;
 }
 
-int runActive(const Verb& verb, const std::vector<std::string>& arguments) {
-    const bool asJson = arguments.size() == 1 && arguments[0] == "--json";
-    if (!arguments.empty() && !asJson) {
-        return usageError(verb);
-    }
+int runActive(const std::vector<std::string>& arguments) {
+    const bool asJson = jsonAsked(arguments);
     const char* text = GetActiveApp();
     if (asJson) {
         std::printf("%s\n", text);
@@ -60,38 +62,27 @@ int runActive(const Verb& verb, const std::vector<std::string>& arguments) {
     return 0;
 }
 
-int runIcon(const Verb& verb, const std::vector<std::string>& arguments) {
-    if (arguments.size() != 2) {
-        return usageError(verb);
-    }
-    if (!SaveAppIconById(arguments[0].c_str(), arguments[1].c_str())) {
-        std::fprintf(stderr, "tovra icon: no icon of %s saved to %s\n", arguments[0].c_str(),
-                     arguments[1].c_str());
-        return 1;
+int runIcon(const std::vector<std::string>& arguments) {
+    expectArguments(arguments, {"BUNDLE-ID", "FILE.png"}, 2);
+    const std::string& bundleId = checkedText(arguments[0], "the bundle identifier");
+    const std::string& path = checkedText(arguments[1], "the path");
+    if (!SaveAppIconById(bundleId.c_str(), path.c_str())) {
+        throw Failure("no icon of " + bundleId + " saved to " + path);
     }
     std::printf("%s\n", arguments[1].c_str());
     return 0;
-}
-
-// A verb whose body can print its own usage.
-Verb verbWithUsage(std::string name, std::string usage, std::string summary,
-                   int (*body)(const Verb&, const std::vector<std::string>&)) {
-    Verb verb{std::move(name), std::move(usage), std::move(summary), {}};
-    verb.run = [described = verb, body](const std::vector<std::string>& arguments) {
-        return body(described, arguments);
-    };
-    return verb;
 }
 
 }  // namespace
 
 std::vector<Verb> applicationVerbs() {
     return {
-        verbWithUsage("apps", "[--json]",
-                      "the regular running applications (--json: the library's own text)", runApps),
-        verbWithUsage("active", "[--json]", "the frontmost application", runActive),
-        verbWithUsage("icon", "BUNDLE-ID FILE.png",
-                      "saves a running application's icon as a PNG file", runIcon),
+        {"apps", "[--json]", "the regular running applications (--json: the library's own text)",
+         runApps},
+        {"active", "[--json]", "the frontmost application", runActive},
+        {"icon", "BUNDLE-ID FILE.png", "saves a running application's icon as a PNG file", runIcon,
+         "The file is written atomically; exit 1 when no such application runs or the file\n"
+         "cannot be written.\n"},
     };
 }
 

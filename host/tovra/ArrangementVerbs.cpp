@@ -1,8 +1,9 @@
 // tovra mirror, extend, unmirror and rotate: arranging and turning displays.
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
+#include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "TovraAppKit/TovraAppKit.h"
@@ -12,92 +13,122 @@ namespace tovra::host {
 
 namespace {
 
-int arrangeAll(int type, const char* done) {
-    if (!SetDisplayModeType(type)) {
-        std::fprintf(stderr, "tovra: the displays were not arranged (see the log)\n");
-        return 1;
+using Frame = std::tuple<double, double, double, double>;
+
+// The screens' frames as the desktop shows them: mirrored displays share one frame.
+std::vector<Frame> screenFrames() {
+    ScreenRect* rects = nullptr;
+    const int count = GetScreenRects(&rects);
+    const std::unique_ptr<ScreenRect, FreeDeleter> owner(rects);
+    std::vector<Frame> frames;
+    for (int i = 0; i < count; ++i) {
+        frames.emplace_back(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
     }
-    std::printf("%s\n", done);
+    return frames;
+}
+
+std::size_t distinctFrames(const std::vector<Frame>& frames) {
+    return std::set<Frame>(frames.begin(), frames.end()).size();
+}
+
+std::string describeArrangement(const std::vector<Frame>& frames) {
+    std::string text = std::to_string(frames.size()) + " screen(s) in " +
+                       std::to_string(distinctFrames(frames)) + " distinct frame(s):";
+    for (const auto& [x, y, width, height] : std::set<Frame>(frames.begin(), frames.end())) {
+        char frame[96];
+        std::snprintf(frame, sizeof frame, " (%.0f, %.0f) %.0fx%.0f", x, y, width, height);
+        text += frame;
+    }
+    return text;
+}
+
+// Mirroring shows as screens that share a frame; extending as every screen in its own.
+bool showsMirroring(const std::vector<Frame>& frames) {
+    return distinctFrames(frames) < frames.size();
+}
+
+int reportArrangement(const std::string& request, bool arranged) {
+    const std::string seen = describeArrangement(screenFrames());
+    if (!arranged) {
+        throw Failure(request + " did not show: " + seen);
+    }
+    std::printf("%s: %s\n", request.c_str(), seen.c_str());
     return 0;
 }
 
-constexpr char kMirrorUsage[] = "[DISPLAY MASTER]";
-constexpr char kDisplayUsage[] = "DISPLAY";
-constexpr char kRotateUsage[] = "DISPLAY DEGREES";
-
-int usage(const char* name, const char* arguments) {
-    return usageError(Verb{name, arguments, "", nullptr});
+int arrangeAll(int type, const std::string& request) {
+    if (!SetDisplayModeType(type)) {
+        throw Failure(request + ": the displays were not arranged (see the log)");
+    }
+    const std::vector<Frame> frames = screenFrames();
+    return reportArrangement(request, type == 0 ? showsMirroring(frames) : !showsMirroring(frames));
 }
 
 int runMirror(const std::vector<std::string>& arguments) {
+    expectArguments(arguments, {"DISPLAY", "MASTER"}, 0);
     if (arguments.empty()) {
         return arrangeAll(0, "every secondary display mirrors the main display");
     }
-    if (arguments.size() != 2) {
-        return usage("mirror", kMirrorUsage);
+    expectArguments(arguments, {"DISPLAY", "MASTER"}, 2);
+    const DisplayId display = onlineDisplay(arguments[0]);
+    const DisplayId master = onlineDisplay(arguments[1]);
+    if (display == master) {
+        throw UsageError("a display cannot mirror itself");
     }
-    const std::optional<DisplayId> display = parseDisplay(arguments[0]);
-    const std::optional<DisplayId> master = parseDisplay(arguments[1]);
-    if (!display || !master) {
-        return usage("mirror", kMirrorUsage);
-    }
-    if (*display == *master) {
-        std::fprintf(stderr, "tovra: a display cannot mirror itself\n");
-        return 1;
-    }
-    SetDisplayMirrorOfDisplay(*display, *master);
-    std::printf("requested: display %u mirrors display %u\n", *display, *master);
-    return 0;
+    SetDisplayMirrorOfDisplay(display, master);
+    return reportArrangement(
+        "display " + std::to_string(display) + " mirrors display " + std::to_string(master),
+        showsMirroring(screenFrames()));
 }
 
 int runExtend(const std::vector<std::string>& arguments) {
-    if (!arguments.empty()) {
-        return usage("extend", "");
-    }
+    expectArguments(arguments, {}, 0);
     return arrangeAll(1, "every secondary display extends the desktop");
 }
 
 int runUnmirror(const std::vector<std::string>& arguments) {
-    const std::optional<DisplayId> display =
-        arguments.size() == 1 ? parseDisplay(arguments[0]) : std::nullopt;
-    if (!display) {
-        return usage("unmirror", kDisplayUsage);
-    }
-    SetDisplayMirrorOfDisplay(*display, 0);
-    std::printf("requested: display %u mirrors no display\n", *display);
-    return 0;
+    expectArguments(arguments, {"DISPLAY"}, 1);
+    const DisplayId display = onlineDisplay(arguments[0]);
+    const std::size_t before = distinctFrames(screenFrames());
+    SetDisplayMirrorOfDisplay(display, 0);
+    const std::vector<Frame> after = screenFrames();
+    return reportArrangement("display " + std::to_string(display) + " mirrors no display",
+                             distinctFrames(after) > before || !showsMirroring(after));
 }
 
 int runRotate(const std::vector<std::string>& arguments) {
-    const std::optional<DisplayId> display =
-        arguments.size() == 2 ? parseDisplay(arguments[0]) : std::nullopt;
-    const std::optional<int> degrees =
-        arguments.size() == 2 ? parseNumber<int>(arguments[1]) : std::nullopt;
-    if (!display || !degrees) {
-        return usage("rotate", kRotateUsage);
+    expectArguments(arguments, {"DISPLAY", "DEGREES"}, 2);
+    const DisplayId display = onlineDisplay(arguments[0]);
+    const std::optional<int> degrees = parseNumber<int>(arguments[1]);
+    if (!degrees || (*degrees != 0 && *degrees != 90 && *degrees != 180 && *degrees != 270)) {
+        throw UsageError("'" + arguments[1] + "' is not a rotation (0, 90, 180 or 270)");
     }
-    if (SetDisplayRotation(*display, *degrees)) {
-        std::printf("display %u rotated to %d degrees\n", *display, *degrees);
-        return 0;
+    if (!SetDisplayRotation(display, *degrees)) {
+        throw Failure("display " + std::to_string(display) + " did not confirm the rotation to " +
+                      std::to_string(*degrees) + " degrees");
     }
-    std::printf("display %u did not confirm the rotation to %d degrees\n", *display, *degrees);
-    return 1;
+    std::printf("display %u rotated to %d degrees\n", display, *degrees);
+    return 0;
 }
 
 }  // namespace
 
-// DISPLAY and MASTER are identifiers or "main".
 std::vector<Verb> arrangementVerbs() {
+    constexpr char kReadBack[] =
+        "The interface gives no result here: tovra reads the screens back and reports what it\n"
+        "saw (mirrored displays share a frame); exit 1 when the arrangement does not show.\n"
+        "DISPLAY and MASTER are identifiers or main, and must be online.\n";
     return {
-        {"mirror", kMirrorUsage,
+        {"mirror", "[DISPLAY MASTER]",
          "without arguments every secondary display mirrors the main one; else DISPLAY mirrors "
          "MASTER",
-         runMirror},
-        {"extend", "", "every secondary display stops mirroring and extends the desktop",
-         runExtend},
-        {"unmirror", kDisplayUsage, "DISPLAY stops mirroring", runUnmirror},
-        {"rotate", kRotateUsage, "rotates DISPLAY and tells whether it took (up to 10 s)",
-         runRotate},
+         runMirror, kReadBack},
+        {"extend", "", "every secondary display stops mirroring and extends the desktop", runExtend,
+         kReadBack},
+        {"unmirror", "DISPLAY", "DISPLAY stops mirroring", runUnmirror, kReadBack},
+        {"rotate", "DISPLAY DEGREES",
+         "rotates DISPLAY and tells whether it took (waits up to 10 s)", runRotate,
+         "DEGREES is 0, 90, 180 or 270; exit 1 when the display does not show the rotation.\n"},
     };
 }
 

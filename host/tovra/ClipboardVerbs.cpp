@@ -1,9 +1,8 @@
 // tovra clip: read, write and clear the clipboard's text and files, and watch it for changes.
+// Text passes through unchanged, as with xclip: `tovra clip get | tovra clip set` is the identity.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,29 +18,112 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(250);
 
 volatile std::sig_atomic_t watchInterrupted = 0;
 
-// Prints text and a line feed; 1 when there is none, so scripts can tell "no text" from "".
-int printOrFail(const char* text) {
-    if (text == nullptr) {
-        return 1;
+// The clipboard's file paths exactly (the newline-joined text could not carry a newline in one).
+std::vector<std::string> clipboardPaths() {
+    Clipboard_Init();
+    std::vector<std::string> paths;
+    for (const char* const* path = Clipboard_GetFiles(); *path != nullptr; ++path) {
+        paths.emplace_back(*path);
     }
-    std::printf("%s\n", text);
+    return paths;
+}
+
+int getText(const std::vector<std::string>& arguments) {
+    expectArguments(arguments, {}, 0);
+    const char* text = GetClipboardText();
+    if (text == nullptr) {
+        throw Failure("the clipboard holds no text");
+    }
+    writeOutput(text);
+    return 0;
+}
+
+int setText(const std::vector<std::string>& arguments) {
+    expectArguments(arguments, {"TEXT"}, 0);
+    const bool fromInput = arguments.empty() || arguments[0] == "-";
+    const std::string text = fromInput ? readStandardInput() : arguments[0];
+    SetClipboardText(checkedText(text, fromInput ? "the input" : "the text").c_str());
+    const char* stored = GetClipboardText();
+    if (stored == nullptr || text != stored) {
+        throw Failure("the clipboard did not take the text");
+    }
+    return 0;
+}
+
+int clear(const std::vector<std::string>& arguments) {
+    expectArguments(arguments, {}, 0);
+    ClearClipboard();
+    return 0;
+}
+
+int files(const std::vector<std::string>& arguments) {
+    expectArguments(arguments, {"-0"}, 0);
+    if (!arguments.empty() && arguments[0] != "-0") {
+        throw UsageError("unexpected argument '" + arguments[0] + "' (only -0)");
+    }
+    const char terminator = arguments.empty() ? '\n' : '\0';
+    const std::vector<std::string> paths = clipboardPaths();
+    if (paths.empty()) {
+        throw Failure("the clipboard holds no file");
+    }
+    for (const std::string& path : paths) {
+        writeOutput(path);
+        writeOutput({&terminator, 1});
+    }
+    return 0;
+}
+
+// Paths from the arguments, or with -0 as NUL-terminated paths from standard input.
+std::vector<std::string> pathsToSet(const std::vector<std::string>& arguments) {
+    if (arguments.size() == 1 && arguments[0] == "-0") {
+        std::vector<std::string> paths;
+        const std::string input = readStandardInput();
+        for (std::size_t start = 0; start < input.size();) {
+            const std::size_t end = std::min(input.find('\0', start), input.size());
+            paths.push_back(input.substr(start, end - start));
+            start = end + 1;
+        }
+        return paths;
+    }
+    if (arguments.empty()) {
+        throw UsageError("PATH is missing");
+    }
+    return arguments;
+}
+
+int setFiles(const std::vector<std::string>& arguments) {
+    const std::vector<std::string> paths = pathsToSet(arguments);
+    std::vector<const char*> texts;
+    for (const std::string& path : paths) {
+        if (path.empty()) {
+            throw Failure("an empty path names no file");
+        }
+        texts.push_back(checkedText(path, "the path '" + path + "'").c_str());
+    }
+    SetClipboardFiles(texts.data(), static_cast<int>(texts.size()));
+    if (clipboardPaths().size() != paths.size()) {
+        throw Failure("the clipboard did not take every path");
+    }
     return 0;
 }
 
 void printContents() {
     if (const char* text = Clipboard_GetText()) {
         std::printf("%s\n", text);
-    } else if (const char* const* files = Clipboard_GetFiles(); *files != nullptr) {
-        for (; *files != nullptr; ++files) {
-            std::printf("%s\n", *files);
+    } else if (const char* const* list = Clipboard_GetFiles(); *list != nullptr) {
+        for (; *list != nullptr; ++list) {
+            std::printf("%s\n", *list);
         }
     } else {
         std::printf("(empty)\n");
     }
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) {
+        throw Failure("cannot write to standard output");
+    }
 }
 
-int watch() {
+int watch(const std::vector<std::string>& arguments) {
+    expectArguments(arguments, {}, 0);
     std::signal(SIGINT, [](int) { watchInterrupted = 1; });
     std::signal(SIGTERM, [](int) { watchInterrupted = 1; });
     Clipboard_Init();
@@ -55,53 +137,45 @@ int watch() {
     return 0;
 }
 
+struct Action {
+    const char* name;
+    int (*run)(const std::vector<std::string>&);
+};
+
+constexpr Action kActions[] = {
+    {"get", getText}, {"set", setText},        {"clear", clear},
+    {"files", files}, {"set-files", setFiles}, {"watch", watch},
+};
+
 int runClip(const std::vector<std::string>& arguments) {
-    const std::string action = arguments.empty() ? "" : arguments[0];
-    const std::size_t count = arguments.size();
-    if (action == "get" && count == 1) {
-        return printOrFail(GetClipboardText());
+    if (arguments.empty()) {
+        throw UsageError("an action is missing");
     }
-    if (action == "set" && count == 2) {
-        if (arguments[1] == "-") {
-            const std::string input{std::istreambuf_iterator<char>(std::cin), {}};
-            SetClipboardText(input.c_str());
-        } else {
-            SetClipboardText(arguments[1].c_str());
+    for (const Action& action : kActions) {
+        if (arguments[0] == action.name) {
+            return action.run({arguments.begin() + 1, arguments.end()});
         }
-        return 0;
     }
-    if (action == "clear" && count == 1) {
-        ClearClipboard();
-        return 0;
-    }
-    if (action == "files" && count == 1) {
-        return printOrFail(GetClipboardFiles());
-    }
-    if (action == "set-files" && count >= 2) {
-        std::vector<const char*> paths;
-        for (std::size_t i = 1; i < count; ++i) {
-            paths.push_back(arguments[i].c_str());
-        }
-        SetClipboardFiles(paths.data(), static_cast<int>(paths.size()));
-        return 0;
-    }
-    if (action == "watch" && count == 1) {
-        return watch();
-    }
-    return -1;
+    throw UsageError("'" + arguments[0] + "' is no action of clip");
 }
 
 }  // namespace
 
 std::vector<Verb> clipboardVerbs() {
-    static const Verb clip{
-        "clip", "get | set TEXT | set - | clear | files | set-files PATH... | watch",
-        "clipboard text and files (set - reads standard input); watch prints each change",
-        [](const std::vector<std::string>& arguments) {
-            const int status = runClip(arguments);
-            return status >= 0 ? status : usageError(clip);
-        }};
-    return {clip};
+    return {{"clip", "get | set [TEXT|-] | clear | files [-0] | set-files PATH...|-0 | watch",
+             "clipboard text and files; set without TEXT reads standard input", runClip,
+             "  get               writes the clipboard's text unchanged (no line feed added);\n"
+             "                    exit 1 when it holds no text\n"
+             "  set [TEXT|-]      puts TEXT, or standard input, on the clipboard; input with a\n"
+             "                    NUL byte or that is not UTF-8 is refused\n"
+             "  clear             empties the clipboard\n"
+             "  files [-0]        the clipboard's file paths, one a line (-0: each ended by NUL)\n"
+             "  set-files PATH... puts these files on the clipboard (-0: NUL-ended paths from\n"
+             "                    standard input)\n"
+             "  watch             prints the clipboard each time it changes, until interrupted\n"
+             "\nexamples:\n"
+             "  tovra clip get | tovra clip set     leaves the clipboard as it is\n"
+             "  find . -name '*.png' -print0 | tovra clip set-files -0\n"}};
 }
 
 }  // namespace tovra::host

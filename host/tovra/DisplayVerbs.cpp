@@ -122,9 +122,10 @@ void printTable(const json& desktop) {
 }
 
 int runDisplays(const std::vector<std::string>& arguments) {
-    const bool asJson = arguments.size() == 1 && arguments[0] == "--json";
-    if (!arguments.empty() && !asJson) {
-        return usageError(displayVerbs().front());
+    expectArguments(arguments, {"--json"}, 0);
+    const bool asJson = !arguments.empty();
+    if (asJson && arguments[0] != "--json") {
+        throw UsageError("unexpected argument '" + arguments[0] + "' (only --json)");
     }
     const json desktop = describeDesktop();
     if (asJson) {
@@ -141,7 +142,9 @@ std::vector<Verb> displayVerbs() {
     return {
         {"displays", "[--json]",
          "the displays (identifiers up to 1024 and the main one): modes, rotation, screens",
-         runDisplays},
+         runDisplays,
+         "Each display with its resolution, rotation, largest size and modes, then the screens'\n"
+         "frames; --json gives the same as one JSON object.\n"},
     };
 }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -22,32 +21,32 @@ struct KeyName {
     int code;
 };
 
-// The platform's auxiliary-control key codes.
+// The header's auxiliary-control key codes by the names tovra takes.
 constexpr KeyName kKeyNames[] = {
-    {"sound-up", 0},
-    {"sound-down", 1},
-    {"brightness-up", 2},
-    {"brightness-down", 3},
-    {"caps-lock", 4},
-    {"help", 5},
-    {"power", 6},
-    {"mute", 7},
-    {"up-arrow", 8},
-    {"down-arrow", 9},
-    {"num-lock", 10},
-    {"contrast-up", 11},
-    {"contrast-down", 12},
-    {"launch-panel", 13},
-    {"eject", 14},
-    {"video-mirror", 15},
-    {"play", 16},
-    {"next", 17},
-    {"previous", 18},
-    {"fast", 19},
-    {"rewind", 20},
-    {"illumination-up", 21},
-    {"illumination-down", 22},
-    {"illumination-toggle", 23},
+    {"sound-up", TOVRA_KEYTYPE_SOUND_UP},
+    {"sound-down", TOVRA_KEYTYPE_SOUND_DOWN},
+    {"brightness-up", TOVRA_KEYTYPE_BRIGHTNESS_UP},
+    {"brightness-down", TOVRA_KEYTYPE_BRIGHTNESS_DOWN},
+    {"caps-lock", TOVRA_KEYTYPE_CAPS_LOCK},
+    {"help", TOVRA_KEYTYPE_HELP},
+    {"power", TOVRA_KEYTYPE_POWER},
+    {"mute", TOVRA_KEYTYPE_MUTE},
+    {"up-arrow", TOVRA_KEYTYPE_UP_ARROW},
+    {"down-arrow", TOVRA_KEYTYPE_DOWN_ARROW},
+    {"num-lock", TOVRA_KEYTYPE_NUM_LOCK},
+    {"contrast-up", TOVRA_KEYTYPE_CONTRAST_UP},
+    {"contrast-down", TOVRA_KEYTYPE_CONTRAST_DOWN},
+    {"launch-panel", TOVRA_KEYTYPE_LAUNCH_PANEL},
+    {"eject", TOVRA_KEYTYPE_EJECT},
+    {"video-mirror", TOVRA_KEYTYPE_VIDMIRROR},
+    {"play", TOVRA_KEYTYPE_PLAY},
+    {"next", TOVRA_KEYTYPE_NEXT},
+    {"previous", TOVRA_KEYTYPE_PREVIOUS},
+    {"fast", TOVRA_KEYTYPE_FAST},
+    {"rewind", TOVRA_KEYTYPE_REWIND},
+    {"illumination-up", TOVRA_KEYTYPE_ILLUMINATION_UP},
+    {"illumination-down", TOVRA_KEYTYPE_ILLUMINATION_DOWN},
+    {"illumination-toggle", TOVRA_KEYTYPE_ILLUMINATION_TOGGLE},
 };
 
 // A key name, or a number in decimal or 0x hexadecimal; the library takes any int unchecked.
@@ -69,23 +68,24 @@ std::optional<int> keyCode(const std::string& text) {
     return static_cast<int>(value);
 }
 
-int runKey(const std::vector<std::string>& arguments) {
-    if (arguments.empty() || arguments.size() > 2) {
-        return 2;
+std::string keyNames() {
+    std::string names;
+    for (const KeyName& key : kKeyNames) {
+        names += std::string(names.empty() ? "" : ", ") + key.name;
     }
+    return names;
+}
+
+int runKey(const std::vector<std::string>& arguments) {
+    expectArguments(arguments, {"CODE", "--down|--up"}, 1);
     const std::optional<int> code = keyCode(arguments[0]);
     if (!code) {
-        std::string names;
-        for (const KeyName& key : kKeyNames) {
-            names += std::string(names.empty() ? "" : ", ") + key.name;
-        }
-        std::fprintf(stderr, "tovra key: '%s' is neither a number nor a key name (%s)\n",
-                     arguments[0].c_str(), names.c_str());
-        return 2;
+        throw UsageError("'" + arguments[0] + "' is neither a number nor a key name (" +
+                         keyNames() + ")");
     }
     const std::string transition = arguments.size() == 2 ? arguments[1] : "";
     if (transition != "" && transition != "--down" && transition != "--up") {
-        return 2;
+        throw UsageError("'" + transition + "' is neither --down nor --up");
     }
     if (transition != "--up") {
         SendSpecialKey(*code, true);
@@ -97,67 +97,51 @@ int runKey(const std::vector<std::string>& arguments) {
 }
 
 int runScript(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 1) {
-        return 2;
-    }
+    expectArguments(arguments, {"FILE|-"}, 1);
     std::string source;
     if (arguments[0] == "-") {
-        source.assign(std::istreambuf_iterator<char>(std::cin), {});
+        source = readStandardInput();
     } else {
         std::ifstream file(arguments[0], std::ios::binary);
         if (!file) {
-            std::fprintf(stderr, "tovra script: cannot read %s\n", arguments[0].c_str());
-            return 1;
+            throw Failure("cannot read " + arguments[0]);
         }
         source.assign(std::istreambuf_iterator<char>(file), {});
     }
     // A failing script is reported only in the library's log.
-    RunAppleScript(source.c_str());
+    RunAppleScript(checkedText(source, "the script").c_str());
     return 0;
 }
 
 int runSleep(const std::vector<std::string>& arguments) {
-    if (!arguments.empty()) {
-        return 2;
-    }
+    expectArguments(arguments, {}, 0);
     const int status = Standby();
     if (status != 0) {
-        std::fprintf(stderr, "tovra sleep: the sleep command returned status %d\n", status);
-        return 1;
+        throw Failure("the sleep command returned status " + std::to_string(status));
     }
     return 0;
 }
 
 int runIdle(const std::vector<std::string>& arguments) {
-    if (!arguments.empty()) {
-        return 2;
-    }
+    expectArguments(arguments, {}, 0);
     std::printf("%d\n", GetSystemHoldTime());
     return 0;
-}
-
-// A verb whose runner answers 2 for bad arguments shows its usage.
-Verb withUsage(Verb verb) {
-    auto run = verb.run;
-    const Verb shown = verb;
-    verb.run = [run, shown](const std::vector<std::string>& arguments) {
-        const int status = run(arguments);
-        return status == 2 ? usageError(shown) : status;
-    };
-    return verb;
 }
 
 }  // namespace
 
 std::vector<Verb> inputVerbs() {
     return {
-        withUsage({"key", "CODE [--down|--up]",
-                   "posts a special key press, or one transition (CODE: a number or a name such "
-                   "as sound-up, mute, play, next, brightness-down)",
-                   runKey}),
-        withUsage({"script", "FILE|-", "runs a script from a file or standard input", runScript}),
-        withUsage({"sleep", "", "puts the machine to sleep", runSleep}),
-        withUsage({"idle", "", "seconds since the last user input", runIdle}),
+        {"key", "CODE [--down|--up]",
+         "posts a special key press, or one transition (CODE: a number or a key name)", runKey,
+         "A press is a key-down then a key-up; --down or --up posts only that transition.\n"
+         "Key names: " +
+             keyNames() + ".\n"},
+        {"script", "FILE|-", "runs a script from a file or standard input", runScript,
+         "A script that is not UTF-8, or holds a NUL byte, is refused; a failing script is told\n"
+         "only in the library's log.\n"},
+        {"sleep", "", "puts the machine to sleep", runSleep},
+        {"idle", "", "seconds since the last user input", runIdle},
     };
 }
 

@@ -21,7 +21,7 @@ struct SizeRequest {
 };
 
 // WIDTHxHEIGHT[@HZ]
-std::optional<SizeRequest> parseSize(std::string_view text) {
+std::optional<SizeRequest> parseSizeText(std::string_view text) {
     SizeRequest request;
     if (const std::size_t at = text.find('@'); at != std::string_view::npos) {
         request.refreshRate = parseNumber<double>(text.substr(at + 1));
@@ -44,6 +44,14 @@ std::optional<SizeRequest> parseSize(std::string_view text) {
     return request;
 }
 
+SizeRequest parseSize(const std::string& text) {
+    const std::optional<SizeRequest> size = parseSizeText(text);
+    if (!size) {
+        throw UsageError("'" + text + "' is not a size (WIDTHxHEIGHT or WIDTHxHEIGHT@HZ)");
+    }
+    return *size;
+}
+
 std::string describe(const Resolution& request) {
     char text[96];
     std::snprintf(text, sizeof text, "%gx%g @ %.2f Hz", request.width, request.height,
@@ -51,14 +59,17 @@ std::string describe(const Resolution& request) {
     return text;
 }
 
-// Prints the outcome of a switch and turns it into the exit status.
+// Prints the outcome of a switch; one that did not take is a failure.
 int report(DisplayId display, const Resolution& request, bool switched, const char* road) {
-    std::printf("display %u: %s %s (%s)\n", display, describe(request).c_str(),
-                switched ? "applied" : "not applied", road);
-    return switched ? 0 : 1;
+    const std::string outcome = "display " + std::to_string(display) + ": " + describe(request);
+    if (!switched) {
+        throw Failure(outcome + " not applied (" + road + "; see the log)");
+    }
+    std::printf("%s applied (%s)\n", outcome.c_str(), road);
+    return 0;
 }
 
-int runSetMode(const Verb& verb, const std::vector<std::string>& arguments) {
+int runSetMode(const std::vector<std::string>& arguments) {
     bool plain = false;
     std::vector<std::string> positional;
     for (const std::string& argument : arguments) {
@@ -68,22 +79,17 @@ int runSetMode(const Verb& verb, const std::vector<std::string>& arguments) {
             positional.push_back(argument);
         }
     }
-    if (positional.size() != 2) {
-        return usageError(verb);
-    }
-    const std::optional<DisplayId> display = parseDisplay(positional[0]);
-    const std::optional<SizeRequest> size = parseSize(positional[1]);
-    if (!display || !size) {
-        return usageError(verb);
-    }
+    expectArguments(positional, {"DISPLAY", "WIDTHxHEIGHT"}, 2);
+    const DisplayId display = onlineDisplay(positional[0]);
+    const SizeRequest size = parseSize(positional[1]);
     const double refreshRate =
-        size->refreshRate ? *size->refreshRate : GetDisplayResolution(*display).refreshRate;
-    const Resolution request{size->width, size->height, refreshRate};
+        size.refreshRate ? *size.refreshRate : GetDisplayResolution(display).refreshRate;
+    const Resolution request{size.width, size.height, refreshRate};
     if (plain) {
-        return report(*display, request, SetDisplayResolution(*display, request) == 1,
+        return report(display, request, SetDisplayResolution(display, request) == 1,
                       "SetDisplayResolution");
     }
-    return report(*display, request, SetDisplayResolutionEx(*display, request),
+    return report(display, request, SetDisplayResolutionEx(display, request),
                   "SetDisplayResolutionEx");
 }
 
@@ -92,17 +98,14 @@ bool sameEntry(const ResolutionEntry& a, const ResolutionEntry& b) {
            a.extraFloat == b.extraFloat;
 }
 
-int runTable(const Verb& verb, const std::vector<std::string>& arguments) {
-    const std::optional<DisplayId> display =
-        arguments.size() == 1 ? parseDisplay(arguments[0]) : std::nullopt;
-    if (!display) {
-        return usageError(verb);
-    }
-    const ResolutionEntry current = GetDisplayCurResolutionNew(*display);
+int runTable(const std::vector<std::string>& arguments) {
+    expectArguments(arguments, {"DISPLAY"}, 1);
+    const DisplayId display = onlineDisplay(arguments[0]);
+    const ResolutionEntry current = GetDisplayCurResolutionNew(display);
     int count = 0;
     const std::unique_ptr<ResolutionEntry, FreeDeleter> entries(
-        GetDisplayAllResolutionsNew(*display, &count));
-    std::printf("display %u: %d table entries (* the current one)\n", *display, count);
+        GetDisplayAllResolutionsNew(display, &count));
+    std::printf("display %u: %d table entries (* the current one)\n", display, count);
     std::printf("  index  size          refresh  extra\n");
     for (int i = 0; i < count; ++i) {
         const ResolutionEntry& entry = entries.get()[i];
@@ -114,43 +117,33 @@ int runTable(const Verb& verb, const std::vector<std::string>& arguments) {
     return 0;
 }
 
-int runSetEntry(const Verb& verb, const std::vector<std::string>& arguments) {
-    if (arguments.size() != 2) {
-        return usageError(verb);
-    }
-    const std::optional<DisplayId> display = parseDisplay(arguments[0]);
-    const std::optional<SizeRequest> size = parseSize(arguments[1]);
-    if (!display || !size) {
-        return usageError(verb);
-    }
+int runSetEntry(const std::vector<std::string>& arguments) {
+    expectArguments(arguments, {"DISPLAY", "WIDTHxHEIGHT"}, 2);
+    const DisplayId display = onlineDisplay(arguments[0]);
+    const SizeRequest size = parseSize(arguments[1]);
     const double refreshRate =
-        size->refreshRate ? *size->refreshRate : GetDisplayCurResolutionNew(*display).refreshRate;
-    const Resolution request{size->width, size->height, refreshRate};
-    return report(*display, request, SetDisplayResolutionNew(*display, request),
+        size.refreshRate ? *size.refreshRate : GetDisplayCurResolutionNew(display).refreshRate;
+    const Resolution request{size.width, size.height, refreshRate};
+    return report(display, request, SetDisplayResolutionNew(display, request),
                   "SetDisplayResolutionNew");
 }
 
 }  // namespace
 
 std::vector<Verb> modeVerbs() {
-    std::vector<Verb> verbs = {
-        {"set-mode",
-         "[--plain] DISPLAY WIDTHxHEIGHT[@HZ]",
-         "switch through the mode list (no @HZ: the current rate)",
-         {}},
-        {"table", "DISPLAY", "the display's private mode table, the current entry marked", {}},
-        {"set-entry",
-         "DISPLAY WIDTHxHEIGHT[@HZ]",
-         "switch through the private mode table (no @HZ: the current rate)",
-         {}},
+    constexpr char kSwitchDetails[] =
+        "DISPLAY is an identifier or main, and must be online. Without @HZ the display's current\n"
+        "refresh rate is kept. set-mode uses SetDisplayResolutionEx, or with --plain\n"
+        "SetDisplayResolution. Exit 1 when the switch does not take (the log tells why).\n";
+    return {
+        {"set-mode", "[--plain] DISPLAY WIDTHxHEIGHT[@HZ]",
+         "switch through the mode list (no @HZ: the current rate)", runSetMode, kSwitchDetails},
+        {"table", "DISPLAY", "the display's private mode table, the current entry marked", runTable,
+         "DISPLAY is an identifier or main, and must be online.\n"},
+        {"set-entry", "DISPLAY WIDTHxHEIGHT[@HZ]",
+         "switch through the private mode table (no @HZ: the current rate)", runSetEntry,
+         kSwitchDetails},
     };
-    // Each verb prints its own usage on bad arguments.
-    verbs[0].run = [verb = verbs[0]](const auto& arguments) { return runSetMode(verb, arguments); };
-    verbs[1].run = [verb = verbs[1]](const auto& arguments) { return runTable(verb, arguments); };
-    verbs[2].run = [verb = verbs[2]](const auto& arguments) {
-        return runSetEntry(verb, arguments);
-    };
-    return verbs;
 }
 
 }  // namespace tovra::host

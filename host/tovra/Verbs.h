@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,10 @@ namespace tovra::host {
 
 struct Verb {
     std::string name;
-    std::string usage;    // arguments, as shown by --help
+    std::string usage;    // arguments, as the usage line shows them
     std::string summary;  // one line
     std::function<int(const std::vector<std::string>& arguments)> run;  // exit status
+    std::string details = {};  // more lines for VERB --help
 };
 
 std::vector<Verb> displayVerbs();      // DisplayVerbs.cpp
@@ -24,6 +26,16 @@ std::vector<Verb> arrangementVerbs();  // ArrangementVerbs.cpp: mirror, extend, 
 std::vector<Verb> clipboardVerbs();    // ClipboardVerbs.cpp: clip
 std::vector<Verb> applicationVerbs();  // ApplicationVerbs.cpp: apps, active, icon
 std::vector<Verb> inputVerbs();        // InputVerbs.cpp: key, script, sleep, idle
+
+// A wrong argument: tovra names it, shows the verb's usage and exits with 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A request that could not be carried out: tovra gives the reason and exits with 1.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // Owner of memory that the library allocated for the host to free().
 struct FreeDeleter {
@@ -42,10 +54,23 @@ std::optional<Number> parseNumber(std::string_view text) {
     return value;
 }
 
-// A display identifier, or "main" for the main display.
-std::optional<std::uint32_t> parseDisplay(const std::string& text);
+// Refuses arguments beyond these names (naming the first extra one) and fewer than `required`
+// of them (naming the missing ones).
+void expectArguments(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& names, std::size_t required);
 
-// Prints the usage of a verb to standard error and returns the exit status for bad arguments.
-int usageError(const Verb& verb);
+// A display identifier or "main", of a display that is online (it has a mode list); refused
+// otherwise.
+std::uint32_t onlineDisplay(const std::string& text);
+
+// The bytes as the library's text: refused (Failure) when they hold a NUL byte or are not UTF-8,
+// which the library would drop or cut without a word. `what` names them in the message.
+const std::string& checkedText(const std::string& bytes, const std::string& what);
+
+// Everything on standard input, bytes unchanged.
+std::string readStandardInput();
+
+// Writes bytes to standard output unchanged; a failed write is found when tovra ends.
+void writeOutput(std::string_view bytes);
 
 }  // namespace tovra::host

@@ -1,22 +1,40 @@
 /*
  * TovraAppKit: a flat C interface to desktop facilities.
  *
- * Every function runs synchronously on the caller's thread. Failures are reported by the result
- * (false, 0, NULL or "{}") and, for the display operations, by a line in the diagnostic log.
+ * Every function runs synchronously on the caller's thread and returns; the library starts no
+ * threads. Each function below has a fixed block:
+ *   Failure    what it gives when it cannot do its job. Failures are told by the result (false,
+ *              0, NULL or "{}") and, for the display operations, by a line in the log.
+ *   Ownership  what the host receives and how it ends.
+ *   Arguments  what the arguments must be.
+ *   Threads    whether it may run on several threads at once.
  *
- * Ownership of what the host receives:
+ * Ownership, in general:
  *  - Returned text (const char*) and the clipboard watcher's results are owned by the library.
  *    Each stays valid until the same thread calls the same function again (or the thread ends);
  *    copy it right after the call to keep it longer. The "{}" of GetActiveApp is a constant.
  *  - ResolutionEntry arrays (GetDisplayAllResolutionsNew) and ScreenRect arrays that
  *    GetScreenRects allocated belong to the host, which releases them with free().
  *  - A ModeList (GetAllDisplayModes) belongs to the host until it hands it to ReleaseModes, once.
+ *
+ * Threads: every function outside the Clipboard_ family holds no state between calls and may be
+ * called from any thread, also at the same time as others, on every flavor of the library. The
+ * Clipboard_ family shares the watcher's state (the library's only state): the host uses it from
+ * one thread at a time.
+ *
+ * Output: the diagnostic log goes to standard error, one line per message, with a prefix in the
+ * platform log's style (date and time, program name, process and thread). The only other output
+ * is SetDisplayRotation's: a "Waited ..." line on standard output while it waits, and an
+ * "Unable to confirm ..." line on standard error when it gives up. The library reads no
+ * configuration: no files, no environment variables, no settings.
  */
 #ifndef TOVRA_APP_KIT_H
 #define TOVRA_APP_KIT_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "TovraAppKitVersion.h" /* TOVRA_VERSION_MAJOR, _MINOR, _PATCH, _STRING, _NUMBER */
 
 #ifndef __cplusplus
 #include <stdbool.h>
@@ -88,101 +106,306 @@ TOVRA_STATIC_ASSERT(sizeof(ModeCount) == 8, "the mode count is 64-bit");
 
 /* ---- Input and scripting ---- */
 
-/* Posts one transition of an auxiliary-control key; a full press is down then up. */
+/* The platform's auxiliary-control key codes, as SendSpecialKey takes them. */
+enum {
+    TOVRA_KEYTYPE_SOUND_UP = 0,
+    TOVRA_KEYTYPE_SOUND_DOWN = 1,
+    TOVRA_KEYTYPE_BRIGHTNESS_UP = 2,
+    TOVRA_KEYTYPE_BRIGHTNESS_DOWN = 3,
+    TOVRA_KEYTYPE_CAPS_LOCK = 4,
+    TOVRA_KEYTYPE_HELP = 5,
+    TOVRA_KEYTYPE_POWER = 6,
+    TOVRA_KEYTYPE_MUTE = 7,
+    TOVRA_KEYTYPE_UP_ARROW = 8,
+    TOVRA_KEYTYPE_DOWN_ARROW = 9,
+    TOVRA_KEYTYPE_NUM_LOCK = 10,
+    TOVRA_KEYTYPE_CONTRAST_UP = 11,
+    TOVRA_KEYTYPE_CONTRAST_DOWN = 12,
+    TOVRA_KEYTYPE_LAUNCH_PANEL = 13,
+    TOVRA_KEYTYPE_EJECT = 14,
+    TOVRA_KEYTYPE_VIDMIRROR = 15,
+    TOVRA_KEYTYPE_PLAY = 16,
+    TOVRA_KEYTYPE_NEXT = 17,
+    TOVRA_KEYTYPE_PREVIOUS = 18,
+    TOVRA_KEYTYPE_FAST = 19,
+    TOVRA_KEYTYPE_REWIND = 20,
+    TOVRA_KEYTYPE_ILLUMINATION_UP = 21,
+    TOVRA_KEYTYPE_ILLUMINATION_DOWN = 22,
+    TOVRA_KEYTYPE_ILLUMINATION_TOGGLE = 23
+};
+
+/* SendSpecialKey: posts one transition of an auxiliary-control key; a press is down, then up.
+ *   Failure    none told: an event the platform cannot post is dropped.
+ *   Ownership  nothing to release.
+ *   Arguments  keyCode: a TOVRA_KEYTYPE_* code (other values are posted unchecked).
+ *   Threads    any thread. */
 TOVRA_API void SendSpecialKey(int keyCode, bool keyDown);
-/* Compiles and runs a script given as source text; errors go to the log. NULL does nothing. */
+
+/* RunAppleScript: compiles and runs a script given as source text, and returns when it ends.
+ *   Failure    a script that fails logs "AppleScript error: ..."; nothing else is told.
+ *   Ownership  the host keeps source.
+ *   Arguments  source: UTF-8 text; NULL, or text that is not UTF-8, runs nothing.
+ *   Threads    any thread. */
 TOVRA_API void RunAppleScript(const char* source);
 
 /* ---- Private mode table ---- */
 
-/* The display's current table entry (logs the resolution line). */
+/* GetDisplayCurResolutionNew: the display's current table entry (logs the resolution line).
+ *   Failure    the table's first entry when the current one cannot be read; zeros when the
+ *              display has no table.
+ *   Ownership  a record, by value.
+ *   Arguments  any display identifier.
+ *   Threads    any thread. */
 TOVRA_API ResolutionEntry GetDisplayCurResolutionNew(DisplayId display);
-/* The largest size in points that the display offers (larger in either dimension wins). */
+
+/* GetMaxSupportedResolution: the largest size in points that the display offers (larger in
+ * either dimension wins, in list order).
+ *   Failure    {0, 0}, and the log line "无法获取显示器支持的分辨率", when the display's modes
+ *              cannot be read.
+ *   Ownership  a record, by value.
+ *   Arguments  any display identifier.
+ *   Threads    any thread. */
 TOVRA_API DisplaySize GetMaxSupportedResolution(DisplayId display);
-/* Every table entry in index order; *count receives the number. The host free()s the array. */
+
+/* GetDisplayAllResolutionsNew: every table entry in index order; *count receives their number.
+ *   Failure    NULL and *count 0 when the table cannot be read or the array not allocated; a
+ *              table without entries gives *count 0 and a zero-size allocation (NULL or not).
+ *   Ownership  the array is the host's: free() it (free(NULL) is fine).
+ *   Arguments  count: where the number goes, or NULL when the host does not want it.
+ *   Threads    any thread. */
 TOVRA_API ResolutionEntry* GetDisplayAllResolutionsNew(DisplayId display, int* count);
-/* Switches to the first table entry matching the request; true when the change took effect. */
+
+/* SetDisplayResolutionNew: switches to the first table entry of this pixel size (swapped on a
+ * sideways display) whose refresh rate is within 1 Hz of the request.
+ *   Failure    false when no entry matches, the change is refused, or a platform exception is
+ *              caught (logged as "设置分辨率异常: ...").
+ *   Ownership  nothing to release.
+ *   Arguments  any display identifier and request.
+ *   Threads    any thread. */
 TOVRA_API bool SetDisplayResolutionNew(DisplayId display, Resolution request);
 
-/* ---- Clipboard watcher ---- */
+/* ---- Clipboard watcher ----
+ * The four Clipboard_ functions share the watcher's state: use them from one thread at a time.
+ * Before Clipboard_Init they report no change, no text and an empty list. */
 
-/* Takes the general clipboard and baselines its change count; calling it again re-baselines. */
+/* Clipboard_Init: takes the general clipboard and baselines its change count; calling it again
+ * re-baselines.
+ *   Failure    none.
+ *   Ownership  nothing to release.
+ *   Arguments  none.
+ *   Threads    one thread at a time, with the other Clipboard_ functions. */
 TOVRA_API void Clipboard_Init(void);
-/* True when the clipboard changed since the last call (or Clipboard_Init); false before init. */
+
+/* Clipboard_HasChanged: whether the clipboard changed since the last call (or Clipboard_Init).
+ *   Failure    false before Clipboard_Init.
+ *   Ownership  nothing to release.
+ *   Arguments  none.
+ *   Threads    one thread at a time, with the other Clipboard_ functions. */
 TOVRA_API bool Clipboard_HasChanged(void);
-/* The clipboard's plain text (UTF-8, library-owned), or NULL; NULL before init. */
+
+/* Clipboard_GetText: the clipboard's plain text as UTF-8.
+ *   Failure    NULL when the clipboard holds no text, and before Clipboard_Init.
+ *   Ownership  library-owned (see above).
+ *   Arguments  none.
+ *   Threads    one thread at a time, with the other Clipboard_ functions. */
 TOVRA_API const char* Clipboard_GetText(void);
-/* The paths of the clipboard's file-URL items as a NULL-terminated list of UTF-8 strings, never
- * NULL itself (empty before init: just the terminator); list and strings are library-owned. */
+
+/* Clipboard_GetFiles: the paths of the clipboard's file-URL items as a NULL-terminated list of
+ * UTF-8 strings.
+ *   Failure    never NULL itself: an empty list (just the terminator) when there is no file, and
+ *              before Clipboard_Init.
+ *   Ownership  list and strings are library-owned (see above).
+ *   Arguments  none.
+ *   Threads    one thread at a time, with the other Clipboard_ functions. */
 TOVRA_API const char* const* Clipboard_GetFiles(void);
 
 /* ---- Applications ---- */
 
-/* The frontmost application as {"Name":…,"BundleId":…}, or the constant "{}". Library-owned. */
+/* GetActiveApp: the frontmost application as {"Name":…,"BundleId":…}; logs "name: ...".
+ *   Failure    the constant "{}" when there is no frontmost application; never NULL.
+ *   Ownership  library-owned (see above).
+ *   Arguments  none.
+ *   Threads    any thread. */
 TOVRA_API const char* GetActiveApp(void);
-/* The regular running applications as a JSON array of such objects. Library-owned; NULL only
- * when the JSON writer gives no text. */
+
+/* GetRunningAppsList: the regular running applications as a JSON array of such objects.
+ *   Failure    "[]" when there are none; NULL only when the JSON writer gives no text.
+ *   Ownership  library-owned (see above).
+ *   Arguments  none.
+ *   Threads    any thread. */
 TOVRA_API const char* GetRunningAppsList(void);
-/* Saves the icon of the first running application with this bundle identifier as a PNG file,
- * atomically; true when the file was written. */
+
+/* SaveAppIconById: saves the icon of the first running application with this bundle identifier
+ * as a PNG file, atomically (a reader sees the old file or the whole new one).
+ *   Failure    false, the file untouched, when no such application runs, it has no icon, the
+ *              PNG cannot be made or the file cannot be written (a platform exception included).
+ *   Ownership  the host keeps both texts; the file is the host's.
+ *   Arguments  bundleId, path: UTF-8 text; NULL, or text that is not UTF-8, gives false.
+ *   Threads    any thread. */
 TOVRA_API bool SaveAppIconById(const char* bundleId, const char* path);
 
 /* ---- Power and idle time ---- */
 
-/* Puts the machine to sleep; returns the sleep command's status as system() reports it. */
+/* Standby: puts the machine to sleep and returns when the sleep command has finished.
+ *   Failure    the command's status as system() reports it: -1 when it could not run, else the
+ *              wait status (0 is success).
+ *   Ownership  nothing to release.
+ *   Arguments  none.
+ *   Threads    any thread. */
 TOVRA_API int Standby(void);
-/* Whole seconds since the last user input. */
+
+/* GetSystemHoldTime: whole seconds since the last user input (truncated, held within int).
+ *   Failure    0 when the idle clock gives no number.
+ *   Ownership  nothing to release.
+ *   Arguments  none.
+ *   Threads    any thread. */
 TOVRA_API int GetSystemHoldTime(void);
 
 /* ---- Display queries ---- */
 
-/* The main display. */
+/* GetMainDisplayID: the main display.
+ *   Failure    0 when there is no display.
+ *   Ownership  nothing to release.
+ *   Arguments  none.
+ *   Threads    any thread. */
 TOVRA_API DisplayId GetMainDisplayID(void);
-/* The display's current mode in pixels and hertz (logs the resolution line); zeros if none. */
+
+/* GetDisplayResolution: the display's current mode in pixels and hertz (logs the resolution line).
+ *   Failure    zeros when the display has no current mode (an unknown display included).
+ *   Ownership  a record, by value.
+ *   Arguments  any display identifier.
+ *   Threads    any thread. */
 TOVRA_API Resolution GetDisplayResolution(DisplayId display);
-/* A copy of the display's mode list, or NULL. The host releases it once with ReleaseModes. */
+
+/* GetAllDisplayModes: a copy of the display's mode list.
+ *   Failure    NULL when the display's modes cannot be read (an unknown display included).
+ *   Ownership  the host's, until it hands the list to ReleaseModes, once.
+ *   Arguments  any display identifier.
+ *   Threads    any thread; one list is read by one thread at a time. */
 TOVRA_API ModeList GetAllDisplayModes(DisplayId display);
-/* The number of modes in the list; 0 for NULL. */
+
+/* GetModesCount: the number of modes in the list.
+ *   Failure    0 for NULL.
+ *   Ownership  the list stays the host's.
+ *   Arguments  modes: from GetAllDisplayModes and not yet released, or NULL.
+ *   Threads    any thread. */
 TOVRA_API ModeCount GetModesCount(ModeList modes);
-/* The mode at index in pixels and hertz; zeros for NULL or an index outside the list. */
+
+/* GetDisplayResolutionFromMode: the mode at index in pixels and hertz.
+ *   Failure    zeros for NULL or an index outside the list.
+ *   Ownership  a record, by value; the list stays the host's.
+ *   Arguments  modes: from GetAllDisplayModes and not yet released, or NULL; any index.
+ *   Threads    any thread. */
 TOVRA_API Resolution GetDisplayResolutionFromMode(ModeList modes, int index);
-/* Releases a list from GetAllDisplayModes; NULL does nothing. */
+
+/* ReleaseModes: releases a list from GetAllDisplayModes.
+ *   Failure    none; NULL does nothing.
+ *   Ownership  ends the host's list; never pass it (or an array of this library) again.
+ *   Arguments  modes: from GetAllDisplayModes and not yet released, or NULL.
+ *   Threads    any thread. */
 TOVRA_API void ReleaseModes(ModeList modes);
 
 /* ---- Resolution switching ---- */
 
-/* Switches to the first listed mode matching the request; 1 when one was applied, else 0. */
+/* SetDisplayResolution: switches to the first listed mode of this pixel size (swapped on a
+ * sideways display) whose refresh rate is within 1 Hz of the request.
+ *   Failure    0, and a log line, when the modes cannot be read, no mode matches, or a platform
+ *              exception is caught; 1 only when a mode was applied.
+ *   Ownership  nothing to release.
+ *   Arguments  any display identifier and request.
+ *   Threads    any thread. */
 TOVRA_API int SetDisplayResolution(DisplayId display, Resolution request);
-/* Validating form of SetDisplayResolution; true when the change took effect. */
+
+/* SetDisplayResolutionEx: the validating form of SetDisplayResolution.
+ *   Failure    false, and a log line, for display 0 or a size that is not positive, when
+ *              the modes cannot be read, no mode matches, the change is refused, or a platform
+ *              exception is caught.
+ *   Ownership  nothing to release.
+ *   Arguments  any display identifier and request (checked).
+ *   Threads    any thread. */
 TOVRA_API bool SetDisplayResolutionEx(DisplayId display, Resolution request);
 
 /* ---- Mirroring and rotation ---- */
 
-/* Makes display mirror master; master 0 ends mirroring. Same or zero display does nothing. */
+/* SetDisplayMirrorOfDisplay: makes display mirror master; master 0 ends its mirroring.
+ *   Failure    none told: read the arrangement back (GetScreenRects) to see what happened.
+ *   Ownership  nothing to release.
+ *   Arguments  display 0, or a display equal to master, does nothing.
+ *   Threads    any thread. */
 TOVRA_API void SetDisplayMirrorOfDisplay(DisplayId display, DisplayId master);
-/* 0: every secondary display mirrors the main one; 1: every secondary display extends. False
- * when fewer than two displays are online, for any other type, or on a platform exception. */
+
+/* SetDisplayModeType: 0, every secondary display mirrors the main one; 1, every secondary
+ * display extends the desktop.
+ *   Failure    false, and a log line, when fewer than two displays are online, for any other
+ *              type, or on a platform exception.
+ *   Ownership  nothing to release.
+ *   Arguments  type: 0 or 1.
+ *   Threads    any thread. */
 TOVRA_API bool SetDisplayModeType(int type);
-/* The display's rotation in whole degrees. */
+
+/* GetDisplayRotation: the display's rotation in whole degrees (halves away from zero).
+ *   Failure    0, as for an unrotated display, when the display is unknown.
+ *   Ownership  nothing to release.
+ *   Arguments  any display identifier.
+ *   Threads    any thread. */
 TOVRA_API int GetDisplayRotation(DisplayId display);
-/* Requests a rotation and waits up to 10 seconds for it; true when the display shows it. */
+
+/* SetDisplayRotation: requests a rotation and waits on the caller's thread, up to 10 seconds,
+ * for the display to show it. While it waits it writes "Waited ..." lines to standard output;
+ * when it gives up, "Unable to confirm ..." to standard error.
+ *   Failure    false when the display does not show the rotation within the wait (an unknown
+ *              display, or degrees it cannot take, included).
+ *   Ownership  nothing to release.
+ *   Arguments  degrees: 0, 90, 180 or 270.
+ *   Threads    any thread. */
 TOVRA_API bool SetDisplayRotation(DisplayId display, int degrees);
-/* Writes one frame per screen into *rects, allocating the array (host free()s it) when *rects is
- * NULL; returns the number of screens, 0 if the allocation failed. */
+
+/* GetScreenRects: writes one frame per screen into *rects, allocating the array when *rects is
+ * NULL, and returns the number of screens.
+ *   Failure    0, *rects left NULL, when the allocation fails; 0 and nothing touched for a NULL
+ *              rects.
+ *   Ownership  an array it allocated is the host's: free() it.
+ *   Arguments  rects: not NULL. When *rects is not NULL it must hold one entry per screen.
+ *   Threads    any thread. */
 TOVRA_API int GetScreenRects(ScreenRect** rects);
 
 /* ---- Clipboard exchange ---- */
 
-/* The clipboard's file paths joined with "\n", or NULL when it holds no file. Library-owned. */
+/* GetClipboardFiles: the clipboard's file paths joined with "\n".
+ *   Failure    NULL when the clipboard holds no file.
+ *   Ownership  library-owned (see above).
+ *   Arguments  none.
+ *   Threads    any thread. */
 TOVRA_API const char* GetClipboardFiles(void);
-/* Replaces the clipboard's contents with these files; NULL and empty entries are skipped, and
- * the clipboard is left empty when no entry names a file (count 0 or paths NULL included). */
+
+/* SetClipboardFiles: replaces the clipboard's contents with these files (logs each path and the
+ * count).
+ *   Failure    none told; the clipboard is left empty when no entry names a file.
+ *   Ownership  the host keeps the array and its texts.
+ *   Arguments  paths: count UTF-8 paths; NULL and empty entries are skipped; paths NULL or count
+ *              0 or less empties the clipboard.
+ *   Threads    any thread. */
 TOVRA_API void SetClipboardFiles(const char* const* paths, int count);
-/* The clipboard's plain text, or NULL. Library-owned. */
+
+/* GetClipboardText: the clipboard's plain text.
+ *   Failure    NULL when the clipboard holds no text.
+ *   Ownership  library-owned (see above).
+ *   Arguments  none.
+ *   Threads    any thread. */
 TOVRA_API const char* GetClipboardText(void);
-/* Replaces the clipboard's contents with text; NULL or text that is not UTF-8 changes nothing. */
+
+/* SetClipboardText: replaces the clipboard's contents with text.
+ *   Failure    none told; NULL, or text that is not UTF-8, changes nothing.
+ *   Ownership  the host keeps text.
+ *   Arguments  text: UTF-8, NUL-terminated (text cannot hold a NUL byte).
+ *   Threads    any thread. */
 TOVRA_API void SetClipboardText(const char* text);
-/* Empties the clipboard. */
+
+/* ClearClipboard: empties the clipboard.
+ *   Failure    none.
+ *   Ownership  nothing to release.
+ *   Arguments  none.
+ *   Threads    any thread. */
 TOVRA_API void ClearClipboard(void);
 
 #ifdef __cplusplus

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -101,6 +102,8 @@ class Process {
     // The next line the process writes, without its line feed; none at the end or on timeout.
     std::optional<std::string> outputLine() { return lineFrom(output_, outputBuffer_); }
     std::optional<std::string> errorLine() { return lineFrom(error_, errorBuffer_); }
+    // What is left of the output after its last line feed (once outputLine() gave none).
+    std::string outputRest() { return std::exchange(outputBuffer_, {}); }
 
     void interrupt() { kill(pid_, SIGINT); }
 
@@ -157,6 +160,7 @@ class ClipboardSession : public ::testing::Test {
         while (std::optional<std::string> line = process.outputLine()) {
             output += *line + "\n";
         }
+        output += process.outputRest();  // clip get adds no line feed of its own
         return {process.wait(), output};
     }
 
@@ -182,7 +186,7 @@ class ClipboardSession : public ::testing::Test {
 
 TEST_F(ClipboardSession, TextSetInOneRunIsReadInTheNext) {
     EXPECT_EQ(tovra({"clip", "set", "hello"}).first, 0);
-    EXPECT_EQ(tovra({"clip", "get"}), std::make_pair(0, std::string("hello\n")));
+    EXPECT_EQ(tovra({"clip", "get"}), std::make_pair(0, std::string("hello")));
     EXPECT_EQ(tovra({"clip", "set-files", "/tmp/a b", "/tmp/c"}).first, 0);
     EXPECT_EQ(tovra({"clip", "files"}), std::make_pair(0, std::string("/tmp/a b\n/tmp/c\n")));
     EXPECT_EQ(tovra({"clip", "get"}).first, 1);  // no text
@@ -231,7 +235,7 @@ TEST_F(ClipboardSession, WatcherReportsChangesMadeInOtherProcesses) {
     watcher.interrupt();
     EXPECT_EQ(watcher.wait(), 0);
     // Neither exit wrote back an older clipboard.
-    EXPECT_EQ(tovra({"clip", "get"}).second, "last\n");
+    EXPECT_EQ(tovra({"clip", "get"}).second, "last");
 }
 
 // A clear that no write follows is saved later; by then another process may have copied.
@@ -242,7 +246,7 @@ TEST_F(ClipboardSession, LateSavedClearDoesNotUndoALaterCopy) {
     ASSERT_EQ(tovra({"clip", "set", "copied since"}).first, 0);
     EXPECT_EQ(ask(host, "get"), "copied since");
     EXPECT_EQ(host.wait(), 0);
-    EXPECT_EQ(tovra({"clip", "get"}).second, "copied since\n");
+    EXPECT_EQ(tovra({"clip", "get"}).second, "copied since");
 }
 
 // A process writes back only what it changed itself, at a clipboard change and at exit.
@@ -263,7 +267,7 @@ TEST_F(ClipboardSession, SavesKeepWhatOtherProcessesChanged) {
     watcher.interrupt();
     EXPECT_EQ(watcher.wait(), 0);
     EXPECT_EQ(mainDisplayResolution(), "1440x900");
-    EXPECT_EQ(tovra({"clip", "get"}).second, "after the switch\n");
+    EXPECT_EQ(tovra({"clip", "get"}).second, "after the switch");
 }
 
 // Each change counts once, so a watcher that polls between any two of them sees each. Both

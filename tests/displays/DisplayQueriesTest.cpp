@@ -179,6 +179,13 @@ TEST_F(ScreenRects, FailedAllocationReturnsZeroAndLeavesNull) {
     EXPECT_EQ(rects, nullptr);
 }
 
+TEST_F(ScreenRects, NullArgumentReturnsZeroWithoutAskingThePlatform) {
+    // Any call of the screens or the allocator would throw.
+    TovraVD_InjectFault("screens", TOVRA_VD_FAULT_OTHER_EXCEPTION, 0, 0, -1);
+    TovraVD_InjectFault("allocate", TOVRA_VD_FAULT_OTHER_EXCEPTION, 0, 0, -1);
+    EXPECT_EQ(GetScreenRects(nullptr), 0);
+}
+
 TEST_F(ScreenRects, MissingScreenObjectGivesAZeroEntry) {
     load({{"displays", {{{"id", 1}}}},
           {"screens", {{0, 0, 800, 600}, nullptr, {800, 0, 640, 480}}}});
