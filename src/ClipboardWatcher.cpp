@@ -17,6 +17,21 @@ tovra::platform::Pasteboard* sPasteboard = nullptr;
 // The change count when last baselined or polled.
 std::int64_t sLastChangeCount = 0;
 
+// The readers' contents: none before Clipboard_Init.
+std::optional<std::string> currentText() {
+    if (sPasteboard == nullptr) {
+        return std::nullopt;
+    }
+    return sPasteboard->stringForType(tovra::platform::kPasteboardTypeString);
+}
+
+std::vector<std::string> currentFiles() {
+    if (sPasteboard == nullptr) {
+        return {};
+    }
+    return tovra::filePathsOn(*sPasteboard);
+}
+
 }  // namespace
 
 extern "C" {
@@ -37,12 +52,28 @@ bool Clipboard_HasChanged(void) {
     return true;
 }
 
-const char* Clipboard_GetText(void) {
-    if (sPasteboard == nullptr) {
+#if defined(__APPLE__)
+
+// On a Mac the two readers answer with platform objects under deferred release.
+
+TovraObject Clipboard_GetText(void) {
+    const std::optional<std::string> text = currentText();
+    if (!text) {
         return nullptr;
     }
-    const std::optional<std::string> text =
-        sPasteboard->stringForType(tovra::platform::kPasteboardTypeString);
+    return reinterpret_cast<TovraObject>(sPasteboard->handOutString(*text));
+}
+
+TovraObject Clipboard_GetFiles(void) {
+    tovra::platform::Pasteboard& pasteboard =
+        sPasteboard != nullptr ? *sPasteboard : tovra::platform::currentPlatform().pasteboard();
+    return reinterpret_cast<TovraObject>(pasteboard.handOutStringArray(currentFiles()));
+}
+
+#else
+
+const char* Clipboard_GetText(void) {
+    const std::optional<std::string> text = currentText();
     if (!text) {
         return nullptr;
     }
@@ -54,16 +85,15 @@ const char* const* Clipboard_GetFiles(void) {
     // The strings and the list of pointers to them live until this thread calls again.
     thread_local std::vector<std::string> paths;
     thread_local std::vector<const char*> list;
-    paths.clear();
     list.clear();
-    if (sPasteboard != nullptr) {
-        paths = tovra::filePathsOn(*sPasteboard);
-    }
+    paths = currentFiles();
     for (const std::string& path : paths) {
         list.push_back(path.c_str());
     }
     list.push_back(nullptr);
     return list.data();
 }
+
+#endif
 
 }  // extern "C"

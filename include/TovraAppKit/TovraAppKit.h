@@ -110,11 +110,22 @@ TOVRA_API bool SetDisplayResolutionNew(DisplayId display, Resolution request);
 TOVRA_API void Clipboard_Init(void);
 /* True when the clipboard changed since the last call (or Clipboard_Init); false before init. */
 TOVRA_API bool Clipboard_HasChanged(void);
+#if defined(__APPLE__)
+/* On a Mac the two readers answer with objects under deferred release (autoreleased): each lives
+ * until the calling thread's current autorelease pool drains; retain one to keep it longer. */
+typedef struct TovraPlatformObject* TovraObject;
+/* The clipboard's plain text as a string object (NSString *), or NULL; NULL before init. */
+TOVRA_API TovraObject Clipboard_GetText(void);
+/* The paths of the clipboard's file-URL items as an array of string objects (NSArray of
+ * NSString *), never NULL (empty before init). */
+TOVRA_API TovraObject Clipboard_GetFiles(void);
+#else
 /* The clipboard's plain text (UTF-8, library-owned), or NULL; NULL before init. */
 TOVRA_API const char* Clipboard_GetText(void);
 /* The paths of the clipboard's file-URL items as a NULL-terminated list of UTF-8 strings, never
  * NULL itself (empty before init: just the terminator); list and strings are library-owned. */
 TOVRA_API const char* const* Clipboard_GetFiles(void);
+#endif
 
 /* ---- Applications ---- */
 
