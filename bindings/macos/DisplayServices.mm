@@ -116,8 +116,8 @@ class MacDisplayServices final : public platform::DisplayServices {
     int configureDisplayWithMode(Configuration* config, DisplayId display,
                                  const DisplayMode* mode) override {
         return translatingExceptions([&] {
-            return static_cast<int>(CGConfigureDisplayWithDisplayMode(
-                configOf(config), display, modeOf(mode), nullptr));
+            return static_cast<int>(CGConfigureDisplayWithDisplayMode(configOf(config), display,
+                                                                      modeOf(mode), nullptr));
         });
     }
 
@@ -183,7 +183,7 @@ class MacDisplayServices final : public platform::DisplayServices {
 
     void releaseDisplayObject(DisplayObject* object) noexcept override {
         if (object != nullptr) {
-            (void)(__bridge_transfer id)static_cast<void*>(object);
+            (void)(__bridge_transfer id) static_cast<void*>(object);
         }
     }
 };

@@ -15,8 +15,8 @@ class MacScreens final : public platform::Screens {
             std::vector<std::optional<platform::Frame>> frames;
             for (NSScreen* screen in [NSScreen screens]) {
                 const NSRect frame = screen.frame;
-                frames.push_back(platform::Frame{frame.origin.x, frame.origin.y,
-                                                 frame.size.width, frame.size.height});
+                frames.push_back(platform::Frame{frame.origin.x, frame.origin.y, frame.size.width,
+                                                 frame.size.height});
             }
             return frames;
         });

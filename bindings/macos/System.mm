@@ -1,10 +1,10 @@
 // The system library. Calls: malloc, printf, fprintf(stderr), time, usleep, system (also for
 // "pmset sleepnow").
 // Ownership: malloc's memory goes to the caller, who hands it to the host to free().
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <unistd.h>
 
 #include "MacServices.h"
 
@@ -15,9 +15,7 @@ class MacSystem final : public platform::System {
   public:
     void* allocate(std::size_t bytes) override { return std::malloc(bytes); }
 
-    void writeStandardOutput(const std::string& text) override {
-        std::printf("%s", text.c_str());
-    }
+    void writeStandardOutput(const std::string& text) override { std::printf("%s", text.c_str()); }
 
     void writeStandardError(const std::string& text) override {
         std::fprintf(stderr, "%s", text.c_str());

@@ -74,9 +74,8 @@ id foundationObject(const nlohmann::json& value) {
 class MacWorkspace final : public platform::Workspace {
   public:
     const Application* frontmostApplication() override {
-        return translatingExceptions([] {
-            return keptApplication([NSWorkspace sharedWorkspace].frontmostApplication);
-        });
+        return translatingExceptions(
+            [] { return keptApplication([NSWorkspace sharedWorkspace].frontmostApplication); });
     }
 
     std::vector<const Application*> runningApplications() override {
@@ -91,7 +90,8 @@ class MacWorkspace final : public platform::Workspace {
     }
 
     std::optional<std::string> localizedName(const Application* application) override {
-        return translatingExceptions([&] { return utf8(applicationOf(application).localizedName); });
+        return translatingExceptions(
+            [&] { return utf8(applicationOf(application).localizedName); });
     }
 
     std::optional<std::string> bundleIdentifier(const Application* application) override {

@@ -13,8 +13,8 @@ void (*const sendSpecialKey)(int, bool) = SendSpecialKey;
 void (*const runAppleScript)(const char*) = RunAppleScript;
 ResolutionEntry (*const getDisplayCurResolutionNew)(DisplayId) = GetDisplayCurResolutionNew;
 DisplaySize (*const getMaxSupportedResolution)(DisplayId) = GetMaxSupportedResolution;
-ResolutionEntry* (*const getDisplayAllResolutionsNew)(DisplayId, int*) =
-    GetDisplayAllResolutionsNew;
+ResolutionEntry* (*const getDisplayAllResolutionsNew)(DisplayId,
+                                                      int*) = GetDisplayAllResolutionsNew;
 bool (*const setDisplayResolutionNew)(DisplayId, Resolution) = SetDisplayResolutionNew;
 void (*const clipboardInit)(void) = Clipboard_Init;
 bool (*const clipboardHasChanged)(void) = Clipboard_HasChanged;

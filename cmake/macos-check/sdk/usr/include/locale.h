@@ -11,8 +11,9 @@
 #define LC_NUMERIC 4
 #define LC_TIME 5
 #define LC_MESSAGES 6
-#define LC_ALL_MASK (LC_COLLATE_MASK | LC_CTYPE_MASK | LC_MESSAGES_MASK | LC_MONETARY_MASK | \
-                     LC_NUMERIC_MASK | LC_TIME_MASK)
+#define LC_ALL_MASK                                                                            \
+    (LC_COLLATE_MASK | LC_CTYPE_MASK | LC_MESSAGES_MASK | LC_MONETARY_MASK | LC_NUMERIC_MASK | \
+     LC_TIME_MASK)
 #define LC_COLLATE_MASK (1 << 0)
 #define LC_CTYPE_MASK (1 << 1)
 #define LC_MESSAGES_MASK (1 << 2)

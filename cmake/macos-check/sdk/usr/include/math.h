@@ -38,6 +38,7 @@ typedef float float_t;
 typedef double double_t;
 
 /* Each function in its double, float and long double forms. */
+/* clang-format off */
 #define _TOVRA_MATH_1(name) \
     double name(double); float name##f(float); long double name##l(long double);
 #define _TOVRA_MATH_2(name)                                                     \
@@ -60,8 +61,9 @@ _TOVRA_MATH_1(rint) _TOVRA_MATH_R(long, lrint) _TOVRA_MATH_R(long long, llrint)
 _TOVRA_MATH_1(round) _TOVRA_MATH_R(long, lround) _TOVRA_MATH_R(long long, llround)
 _TOVRA_MATH_1(trunc) _TOVRA_MATH_2(fmod) _TOVRA_MATH_2(remainder) _TOVRA_MATH_2(copysign)
 _TOVRA_MATH_2(nextafter) _TOVRA_MATH_2(fdim) _TOVRA_MATH_2(fmax) _TOVRA_MATH_2(fmin)
+    /* clang-format on */
 
-double fma(double, double, double);
+    double fma(double, double, double);
 float fmaf(float, float, float);
 long double fmal(long double, long double, long double);
 double frexp(double, int*);

@@ -5,13 +5,34 @@
 #include <time.h>
 
 /* Darwin's opaque pthread types: a signature word and the opaque bytes, x86-64 sizes. */
-struct _opaque_pthread_mutex_t { long __sig; char __opaque[56]; };
-struct _opaque_pthread_mutexattr_t { long __sig; char __opaque[8]; };
-struct _opaque_pthread_cond_t { long __sig; char __opaque[40]; };
-struct _opaque_pthread_condattr_t { long __sig; char __opaque[8]; };
-struct _opaque_pthread_once_t { long __sig; char __opaque[8]; };
-struct _opaque_pthread_rwlock_t { long __sig; char __opaque[192]; };
-struct _opaque_pthread_attr_t { long __sig; char __opaque[56]; };
+struct _opaque_pthread_mutex_t {
+    long __sig;
+    char __opaque[56];
+};
+struct _opaque_pthread_mutexattr_t {
+    long __sig;
+    char __opaque[8];
+};
+struct _opaque_pthread_cond_t {
+    long __sig;
+    char __opaque[40];
+};
+struct _opaque_pthread_condattr_t {
+    long __sig;
+    char __opaque[8];
+};
+struct _opaque_pthread_once_t {
+    long __sig;
+    char __opaque[8];
+};
+struct _opaque_pthread_rwlock_t {
+    long __sig;
+    char __opaque[192];
+};
+struct _opaque_pthread_attr_t {
+    long __sig;
+    char __opaque[56];
+};
 struct _opaque_pthread_t;
 
 typedef struct _opaque_pthread_mutex_t pthread_mutex_t;
@@ -24,10 +45,30 @@ typedef struct _opaque_pthread_attr_t pthread_attr_t;
 typedef struct _opaque_pthread_t* pthread_t;
 typedef unsigned long pthread_key_t;
 
-#define PTHREAD_MUTEX_INITIALIZER {0x32AAABA7, {0}}
-#define PTHREAD_COND_INITIALIZER {0x3CB0B1BB, {0}}
-#define PTHREAD_ONCE_INIT {0x30B1BCBA, {0}}
-#define PTHREAD_RWLOCK_INITIALIZER {0x2DA8B3B4, {0}}
+#define PTHREAD_MUTEX_INITIALIZER \
+    {                             \
+        0x32AAABA7, {             \
+            0                     \
+        }                         \
+    }
+#define PTHREAD_COND_INITIALIZER \
+    {                            \
+        0x3CB0B1BB, {            \
+            0                    \
+        }                        \
+    }
+#define PTHREAD_ONCE_INIT \
+    {                     \
+        0x30B1BCBA, {     \
+            0             \
+        }                 \
+    }
+#define PTHREAD_RWLOCK_INITIALIZER \
+    {                              \
+        0x2DA8B3B4, {              \
+            0                      \
+        }                          \
+    }
 #define PTHREAD_MUTEX_RECURSIVE 2
 
 #ifdef __cplusplus
@@ -50,8 +91,8 @@ int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
                            const struct timespec* until);
 int pthread_cond_destroy(pthread_cond_t* condition);
 int pthread_once(pthread_once_t* once, void (*function)(void));
-int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
-                   void* (*start)(void*), void* argument);
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument);
 int pthread_join(pthread_t thread, void** result);
 int pthread_detach(pthread_t thread);
 pthread_t pthread_self(void);

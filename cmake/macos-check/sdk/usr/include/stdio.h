@@ -15,7 +15,7 @@
 extern "C" {
 #endif
 
-typedef struct __sFILE FILE;  /* opaque here: only the C library reads it */
+typedef struct __sFILE FILE; /* opaque here: only the C library reads it */
 typedef __darwin_off_t fpos_t;
 
 extern FILE* __stdinp;
@@ -60,8 +60,8 @@ long ftell(FILE* file);
 void perror(const char* text);
 int remove(const char* path);
 int rename(const char* from, const char* to);
-int snprintf_l(char* __restrict text, size_t size, locale_t locale,
-               const char* __restrict format, ...);
+int snprintf_l(char* __restrict text, size_t size, locale_t locale, const char* __restrict format,
+               ...);
 int asprintf_l(char** __restrict text, locale_t locale, const char* __restrict format, ...);
 int sscanf_l(const char* __restrict text, locale_t locale, const char* __restrict format, ...);
 

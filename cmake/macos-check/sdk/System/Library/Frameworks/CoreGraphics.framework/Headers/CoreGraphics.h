@@ -15,9 +15,9 @@ typedef struct CGDisplayMode* CGDisplayModeRef;
 typedef struct _CGDisplayConfigRef* CGDisplayConfigRef;
 typedef uint32_t CGConfigureOption; /* 2 = kCGConfigurePermanently */
 typedef struct __CGEvent* CGEventRef;
-typedef uint32_t CGEventTapLocation;   /* 0 = kCGHIDEventTap */
-typedef int32_t CGEventSourceStateID;  /* 1 = kCGEventSourceStateHIDSystemState */
-typedef uint32_t CGEventType;          /* ~0 = kCGAnyInputEventType */
+typedef uint32_t CGEventTapLocation;  /* 0 = kCGHIDEventTap */
+typedef int32_t CGEventSourceStateID; /* 1 = kCGEventSourceStateHIDSystemState */
+typedef uint32_t CGEventType;         /* ~0 = kCGAnyInputEventType */
 typedef double CFTimeInterval;
 
 CGDirectDisplayID CGMainDisplayID(void);

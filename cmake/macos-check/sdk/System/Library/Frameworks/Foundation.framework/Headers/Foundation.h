@@ -72,7 +72,7 @@ typedef struct {
 @property(readonly) NSUInteger count;
 @end
 
-@interface NSMutableArray<ObjectType> : NSArray<ObjectType>
+@interface NSMutableArray<ObjectType> : NSArray <ObjectType>
 + (instancetype)array;
 - (void)addObject:(ObjectType)object;
 @end
@@ -83,7 +83,7 @@ typedef struct {
                                 count:(NSUInteger)count;
 @end
 
-@interface NSMutableDictionary<KeyType, ObjectType> : NSDictionary<KeyType, ObjectType>
+@interface NSMutableDictionary<KeyType, ObjectType> : NSDictionary <KeyType, ObjectType>
 + (instancetype)dictionary;
 - (void)setObject:(ObjectType)object forKeyedSubscript:(KeyType)key;
 @end
