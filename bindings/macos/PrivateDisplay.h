@@ -18,9 +18,10 @@ CGError CGSConfigureDisplayMode(CGDisplayConfigRef config, CGDirectDisplayID dis
 
 }  // extern "C"
 
-// The two messages of MonitorPanel's MPDisplay that rotation uses. The class itself is looked up
-// by name at run time, so a class or selector missing from a system release shows as "no display
-// object" instead of a failure to load the library.
+// The two messages of MonitorPanel's MPDisplay that rotation uses: the display's identifier in,
+// the rotation in whole degrees as an int. The class itself is looked up by name at run time and
+// both selectors are checked, so a class or selector missing from a system release shows as "no
+// display object" (nothing is requested) instead of a failure to load the library.
 @protocol TovraMonitorPanelDisplay <NSObject>
 - (instancetype)initWithCGSDisplayID:(CGDirectDisplayID)display;
 - (void)setOrientation:(int)degrees;
