@@ -17,21 +17,6 @@ tovra::platform::Pasteboard* sPasteboard = nullptr;
 // The change count when last baselined or polled.
 std::int64_t sLastChangeCount = 0;
 
-// The readers' contents: none before Clipboard_Init.
-std::optional<std::string> currentText() {
-    if (sPasteboard == nullptr) {
-        return std::nullopt;
-    }
-    return sPasteboard->stringForType(tovra::platform::kPasteboardTypeString);
-}
-
-std::vector<std::string> currentFiles() {
-    if (sPasteboard == nullptr) {
-        return {};
-    }
-    return tovra::filePathsOn(*sPasteboard);
-}
-
 }  // namespace
 
 extern "C" {
@@ -54,10 +39,15 @@ bool Clipboard_HasChanged(void) {
 
 #if defined(__APPLE__)
 
-// On a Mac the two readers answer with platform objects under deferred release.
+// On a Mac the two readers answer with platform objects under deferred release, made by the
+// pasteboard from the same contents that the text forms below hand out.
 
 TovraObject Clipboard_GetText(void) {
-    const std::optional<std::string> text = currentText();
+    if (sPasteboard == nullptr) {
+        return nullptr;
+    }
+    const std::optional<std::string> text =
+        sPasteboard->stringForType(tovra::platform::kPasteboardTypeString);
     if (!text) {
         return nullptr;
     }
@@ -65,15 +55,22 @@ TovraObject Clipboard_GetText(void) {
 }
 
 TovraObject Clipboard_GetFiles(void) {
-    tovra::platform::Pasteboard& pasteboard =
-        sPasteboard != nullptr ? *sPasteboard : tovra::platform::currentPlatform().pasteboard();
-    return reinterpret_cast<TovraObject>(pasteboard.handOutStringArray(currentFiles()));
+    if (sPasteboard == nullptr) {
+        tovra::platform::Pasteboard& pasteboard = tovra::platform::currentPlatform().pasteboard();
+        return reinterpret_cast<TovraObject>(pasteboard.handOutStringArray({}));
+    }
+    return reinterpret_cast<TovraObject>(
+        sPasteboard->handOutStringArray(tovra::filePathsOn(*sPasteboard)));
 }
 
 #else
 
 const char* Clipboard_GetText(void) {
-    const std::optional<std::string> text = currentText();
+    if (sPasteboard == nullptr) {
+        return nullptr;
+    }
+    const std::optional<std::string> text =
+        sPasteboard->stringForType(tovra::platform::kPasteboardTypeString);
     if (!text) {
         return nullptr;
     }
@@ -85,8 +82,11 @@ const char* const* Clipboard_GetFiles(void) {
     // The strings and the list of pointers to them live until this thread calls again.
     thread_local std::vector<std::string> paths;
     thread_local std::vector<const char*> list;
+    paths.clear();
     list.clear();
-    paths = currentFiles();
+    if (sPasteboard != nullptr) {
+        paths = tovra::filePathsOn(*sPasteboard);
+    }
     for (const std::string& path : paths) {
         list.push_back(path.c_str());
     }
