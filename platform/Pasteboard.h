@@ -18,6 +18,10 @@ inline constexpr char kPasteboardTypeFileUrl[] = "public.file-url";
 // What a written URL carries besides the file-URL type of a file URL.
 inline constexpr char kPasteboardTypeUrl[] = "public.url";
 
+// An object the platform hands to the host under deferred release (an autoreleased object on a
+// Mac); only platforms whose clipboard watcher answers with objects make them.
+struct HandedOutObject;
+
 struct PasteboardItem {
     std::vector<std::pair<std::string, std::string>> values;  // (type, value), in written order
 
@@ -50,6 +54,13 @@ class Pasteboard {
 
     // URL and string conversions of the same platform.
     virtual Urls& urls() = 0;
+
+    // The watcher's answers as platform objects under deferred release: a string object of the
+    // UTF-8 text, an array of such string objects. Platforms that answer with text keep these.
+    virtual HandedOutObject* handOutString(const std::string& /*text*/) { return nullptr; }
+    virtual HandedOutObject* handOutStringArray(const std::vector<std::string>& /*texts*/) {
+        return nullptr;
+    }
 };
 
 }  // namespace tovra::platform

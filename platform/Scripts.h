@@ -1,6 +1,7 @@
 #pragma once
 // The script engine: a script made from source text, run once, its error information read back
 // as the platform describes it.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,9 @@ class Scripts {
     // error information when compiling or running produced any.
     virtual std::optional<std::string> executeScript(Script* script) = 0;
     virtual void releaseScript(Script* script) noexcept = 0;  // accepts null
+    // Runs body inside a deferred-release scope where the platform has one (an autorelease pool
+    // on a Mac), so that what the script's run left for deferred release ends with the call.
+    virtual void runInReleaseScope(const std::function<void()>& body) { body(); }
 };
 
 }  // namespace tovra::platform

@@ -37,6 +37,34 @@ bool Clipboard_HasChanged(void) {
     return true;
 }
 
+#if defined(__APPLE__)
+
+// On a Mac the two readers answer with platform objects under deferred release, made by the
+// pasteboard from the same contents that the text forms below hand out.
+
+TovraObject Clipboard_GetText(void) {
+    if (sPasteboard == nullptr) {
+        return nullptr;
+    }
+    const std::optional<std::string> text =
+        sPasteboard->stringForType(tovra::platform::kPasteboardTypeString);
+    if (!text) {
+        return nullptr;
+    }
+    return reinterpret_cast<TovraObject>(sPasteboard->handOutString(*text));
+}
+
+TovraObject Clipboard_GetFiles(void) {
+    if (sPasteboard == nullptr) {
+        tovra::platform::Pasteboard& pasteboard = tovra::platform::currentPlatform().pasteboard();
+        return reinterpret_cast<TovraObject>(pasteboard.handOutStringArray({}));
+    }
+    return reinterpret_cast<TovraObject>(
+        sPasteboard->handOutStringArray(tovra::filePathsOn(*sPasteboard)));
+}
+
+#else
+
 const char* Clipboard_GetText(void) {
     if (sPasteboard == nullptr) {
         return nullptr;
@@ -65,5 +93,7 @@ const char* const* Clipboard_GetFiles(void) {
     list.push_back(nullptr);
     return list.data();
 }
+
+#endif
 
 }  // extern "C"

@@ -65,15 +65,19 @@ void RunAppleScript(const char* source) {
         return;
     }
     Scripts& scripts = tovra::platform::currentPlatform().scripts();
-    const OwnedScript script(scripts.createScript(source), {&scripts});
-    if (!script) {
-        return;
-    }
-    // The script's own result is of no use to the host; only a failure is told, to the log.
-    const std::optional<std::string> errorInformation = scripts.executeScript(script.get());
-    if (errorInformation) {
-        tovra::logLine(tovra::messages::kScriptError, *errorInformation);
-    }
+    // What the script's run leaves for deferred release ends with this call, not with the host's
+    // scope (a no-op where the platform has no such scope).
+    scripts.runInReleaseScope([&] {
+        const OwnedScript script(scripts.createScript(source), {&scripts});
+        if (!script) {
+            return;
+        }
+        // The script's own result is of no use to the host; only a failure is told, to the log.
+        const std::optional<std::string> errorInformation = scripts.executeScript(script.get());
+        if (errorInformation) {
+            tovra::logLine(tovra::messages::kScriptError, *errorInformation);
+        }
+    });
 }
 
 }  // extern "C"

@@ -151,8 +151,8 @@ TOVRA_API void RunAppleScript(const char* source);
 /* ---- Private mode table ---- */
 
 /* GetDisplayCurResolutionNew: the display's current table entry (logs the resolution line).
- *   Failure    the table's first entry when the current one cannot be read; zeros when the
- *              display has no table.
+ *   Failure    an all-zero entry when the platform does not say which entry is current, or
+ *              when the display has no table.
  *   Ownership  a record, by value.
  *   Arguments  any display identifier.
  *   Threads    any thread. */
@@ -202,7 +202,16 @@ TOVRA_API void Clipboard_Init(void);
  *   Arguments  none.
  *   Threads    one thread at a time, with the other Clipboard_ functions. */
 TOVRA_API bool Clipboard_HasChanged(void);
-
+#if defined(__APPLE__)
+/* On a Mac the two readers answer with objects under deferred release (autoreleased): each lives
+ * until the calling thread's current autorelease pool drains; retain one to keep it longer. */
+typedef struct TovraPlatformObject* TovraObject;
+/* The clipboard's plain text as a string object (NSString *), or NULL; NULL before init. */
+TOVRA_API TovraObject Clipboard_GetText(void);
+/* The paths of the clipboard's file-URL items as an array of string objects (NSArray of
+ * NSString *), never NULL (empty before init). */
+TOVRA_API TovraObject Clipboard_GetFiles(void);
+#else
 /* Clipboard_GetText: the clipboard's plain text as UTF-8.
  *   Failure    NULL when the clipboard holds no text, and before Clipboard_Init.
  *   Ownership  library-owned (see above).
@@ -218,6 +227,7 @@ TOVRA_API const char* Clipboard_GetText(void);
  *   Arguments  none.
  *   Threads    one thread at a time, with the other Clipboard_ functions. */
 TOVRA_API const char* const* Clipboard_GetFiles(void);
+#endif
 
 /* ---- Applications ---- */
 
@@ -309,8 +319,8 @@ TOVRA_API void ReleaseModes(ModeList modes);
 
 /* SetDisplayResolution: switches to the first listed mode of this pixel size (swapped on a
  * sideways display) whose refresh rate is within 1 Hz of the request.
- *   Failure    0, and a log line, when the modes cannot be read, no mode matches, or a platform
- *              exception is caught; 1 only when a mode was applied.
+ *   Failure    0, and a log line, when the modes cannot be read, no mode matches, the change is
+ *              refused, or a platform exception is caught; 1 only when a mode was applied.
  *   Ownership  nothing to release.
  *   Arguments  any display identifier and request.
  *   Threads    any thread. */
@@ -337,7 +347,8 @@ TOVRA_API void SetDisplayMirrorOfDisplay(DisplayId display, DisplayId master);
 /* SetDisplayModeType: 0, every secondary display mirrors the main one; 1, every secondary
  * display extends the desktop.
  *   Failure    false, and a log line, when fewer than two displays are online, for any other
- *              type, or on a platform exception.
+ *              type, or on a platform exception; false also when the change of any secondary
+ *              display was refused (each is still tried).
  *   Ownership  nothing to release.
  *   Arguments  type: 0 or 1.
  *   Threads    any thread. */

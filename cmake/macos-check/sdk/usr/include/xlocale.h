@@ -1,0 +1,4 @@
+#ifndef _TOVRA_XLOCALE_H
+#define _TOVRA_XLOCALE_H
+typedef struct _xlocale* locale_t;
+#endif
