@@ -35,6 +35,10 @@ TOVRA_VD_API void TovraVD_Reset(void);
  * when it does not parse or describes an impossible desktop. Records and faults are cleared. */
 TOVRA_VD_API bool TovraVD_LoadScenario(const char* json);
 TOVRA_VD_API bool TovraVD_LoadScenarioFile(const char* path);
+/* With TOVRA_VIRTUAL_SESSION set: writes back now what this process changed (as it does at exit);
+ * true when saved, when nothing changed and without a session; false, with the reason in
+ * TovraVD_LastError, when the changes could not be saved or the session file did not load. */
+TOVRA_VD_API bool TovraVD_SaveSession(void);
 /* The current desktop as scenario JSON. */
 TOVRA_VD_API const char* TovraVD_DescribeDesktop(void);
 /* The last scenario error, "" if none. */
