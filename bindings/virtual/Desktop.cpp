@@ -99,8 +99,7 @@ std::optional<ordered_json> readSessionFile(const char* path) {
     }
     try {
         ordered_json document = ordered_json::parse(file);
-        Desktop checked;
-        loadScenario(checked, document);
+        checkScenario(document);
         return document;
     } catch (const std::exception& error) {
         throw std::runtime_error(std::string("the session file ") + path +
@@ -266,6 +265,16 @@ void startDesktop(Desktop& into) {
 }
 
 }  // namespace
+
+ordered_json mergeSessionChanges(ordered_json file, const ordered_json& synced,
+                                 const ordered_json& current) {
+    return mergeChanges(std::move(file), synced, current);
+}
+
+void checkScenario(const ordered_json& document) {
+    Desktop checked;
+    loadScenario(checked, document);
+}
 
 SessionLock::SessionLock() {
     const char* path = sessionPath();

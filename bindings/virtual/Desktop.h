@@ -175,6 +175,14 @@ class SessionLock {
 // reason when the changes could not be saved (they are tried again at the next save).
 std::optional<std::string> saveSession();
 void refreshClipboardFromSession(Desktop& d);
+
+// What a save makes of the session file: the file with this process's changes (from synced to
+// current) made display by display and section by section.
+nlohmann::ordered_json mergeSessionChanges(nlohmann::ordered_json file,
+                                           const nlohmann::ordered_json& synced,
+                                           const nlohmann::ordered_json& current);
+// Throws std::exception with the member that is wrong when the document is no scenario.
+void checkScenario(const nlohmann::ordered_json& document);
 // The file's clipboard when another process saved the file since this one last read or wrote it;
 // none when it did not, or when the file does not read. Takes nothing from it.
 std::optional<ClipboardState> clipboardSavedByOthers();
