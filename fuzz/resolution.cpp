@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2;
     Resolution request{};
     if (listed) {
-        const Size& offered =
-            function == 2 ? kTable[row][which % 3] : kModes[row][which];
+        const Size& offered = function == 2 ? kTable[row][which % 3] : kModes[row][which];
         request = {offered.width, offered.height, offered.rate + readDouble(data, size)};
     } else {
         request.width = readDouble(data, size);

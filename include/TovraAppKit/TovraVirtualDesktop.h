@@ -5,7 +5,9 @@
  *
  * Texts returned here are owned by the control library and stay valid until the next call of the
  * same function on the same thread. JSON texts follow the scenario format of
- * docs/VIRTUAL_DESKTOP.md.
+ * docs/VIRTUAL_DESKTOP.md. Control functions may be called from any thread: the desktop's state
+ * is guarded inside this library, for its control functions and the library's calls alike. Arm
+ * and clear faults while no other thread calls the library.
  */
 #ifndef TOVRA_VIRTUAL_DESKTOP_H
 #define TOVRA_VIRTUAL_DESKTOP_H

@@ -44,6 +44,10 @@ struct OutOfRange {
     const char* member;  // how the error names it
 };
 
+void PrintTo(const OutOfRange& example, std::ostream* out) {
+    *out << example.member << " = " << example.value.dump();
+}
+
 class ScenarioLoader : public VirtualDesktopTest,
                        public ::testing::WithParamInterface<OutOfRange> {};
 

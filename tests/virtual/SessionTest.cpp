@@ -174,6 +174,10 @@ struct BadFile {
     const char* reason;  // part of the error
 };
 
+void PrintTo(const BadFile& file, std::ostream* out) {
+    *out << file.contents;
+}
+
 class RefusedSession : public Session, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(RefusedSession, RunSaysWhichFileDoesNotLoadAndLeavesItAlone) {
