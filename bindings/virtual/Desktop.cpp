@@ -177,29 +177,32 @@ ordered_json mergeChanges(ordered_json file, const ordered_json& synced,
     return file;
 }
 
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The whole text in a new file; the reason when it could not be written in full.
+std::optional<std::string> writeWholeFile(const std::string& path, const std::string& text) {
+    std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "w"));
+    if (!file || std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
+        std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0) {
+        return systemError("cannot write", path);
+    }
+    return std::nullopt;
+}
+
 // Writes the document beside the file and renames it over, so that a reader in another process
 // sees the old file or the new one, never half of one. The reason when it could not.
 std::optional<std::string> replaceFile(const std::string& path, const std::string& text) {
     const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "w");
-    if (file == nullptr) {
-        return systemError("cannot write", temporary);
+    std::optional<std::string> failure = writeWholeFile(temporary, text);
+    if (!failure && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        failure = systemError("cannot replace", path);
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-                         std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    const int writeError = errno;
-    if (std::fclose(file) != 0 || !written) {
-        errno = written ? errno : writeError;
-        std::optional<std::string> reason = systemError("cannot write", temporary);
+    if (failure) {
         std::remove(temporary.c_str());
-        return reason;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::optional<std::string> reason = systemError("cannot replace", path);
-        std::remove(temporary.c_str());
-        return reason;
-    }
-    return std::nullopt;
+    return failure;
 }
 
 bool loadSession(Desktop& into) {

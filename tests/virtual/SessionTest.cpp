@@ -51,8 +51,9 @@ class Session : public ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(directory_); }
 
     // Starts tovra on the session file; its output and errors go to files of the test's folder.
-    pid_t start(std::vector<std::string> arguments, const std::string& session) {
-        arguments.insert(arguments.begin(), TOVRA_HOST_PATH);
+    pid_t start(std::vector<std::string> arguments, const std::string& session,
+                const char* program = TOVRA_HOST_PATH) {
+        arguments.insert(arguments.begin(), program);
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string variable(*entry);
@@ -209,6 +210,28 @@ TEST_F(Session, ChangeThatCannotBeSavedFailsTheRunWithTheReason) {
     // Nothing to save, nothing lost.
     EXPECT_EQ(tovraOn(unwritable, {"displays"}).status, 0);
     EXPECT_FALSE(std::filesystem::exists(unwritable));
+}
+
+// The control API and the library's writes report a save that failed, and keep no change they
+// could not save.
+TEST_F(Session, ControlApiAndLibraryWritesReportASaveThatFailed) {
+    const std::string unwritable = directory_ + "/missing/session.json";
+    const std::string lockFailure =
+        "cannot open the lock file " + unwritable + ".lock: No such file or directory";
+    const Outcome host = finish(start({}, unwritable, TOVRA_SESSION_HOST_PATH));
+    EXPECT_EQ(host.output, "copy 0 " + lockFailure +
+                               "\n"
+                               "save 1 \n"      // the copy was not kept
+                               "text (none)\n"  // the write was refused
+                               "save 0 " +
+                               lockFailure + "\n"  // its clear is still unsaved
+    );
+    EXPECT_NE(host.status, 0);
+    EXPECT_THAT(host.errors, HasSubstr("changes not saved: " + lockFailure));
+
+    const Outcome saved = finish(start({}, session_, TOVRA_SESSION_HOST_PATH));
+    EXPECT_EQ(saved.output, "copy 1 \nsave 1 \ntext written\nsave 1 \n");
+    EXPECT_EQ(saved.status, 0) << saved.errors;
 }
 
 }  // namespace
