@@ -219,13 +219,11 @@ TEST_F(Session, ControlApiAndLibraryWritesReportASaveThatFailed) {
     const std::string lockFailure =
         "cannot open the lock file " + unwritable + ".lock: No such file or directory";
     const Outcome host = finish(start({}, unwritable, TOVRA_SESSION_HOST_PATH));
-    EXPECT_EQ(host.output, "copy 0 " + lockFailure +
-                               "\n"
-                               "save 1 \n"      // the copy was not kept
-                               "text (none)\n"  // the write was refused
-                               "save 0 " +
-                               lockFailure + "\n"  // its clear is still unsaved
-    );
+    const std::string expected = "copy 0 " + lockFailure + "\n" +
+                                 "save 1 \n" +                    // the copy was not kept
+                                 "text (none)\n" +                // the write was refused
+                                 "save 0 " + lockFailure + "\n";  // its clear is still unsaved
+    EXPECT_EQ(host.output, expected);
     EXPECT_NE(host.status, 0);
     EXPECT_THAT(host.errors, HasSubstr("changes not saved: " + lockFailure));
 
