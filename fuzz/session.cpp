@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ordered_json& display = current["displays"][0];
         display["rotation"] = display["rotation"] == 90 ? 180 : 90;
     } else {
-        current["clipboard"]["items"] = ordered_json::parse(R"([{"public.utf8-plain-text":"x"}])");
+        ordered_json& clipboard = current["clipboard"];
+        clipboard["refuses_writes"] = !clipboard["refuses_writes"].get<bool>();
     }
 
     const ordered_json merged = mergeSessionChanges(file, synced, current);
