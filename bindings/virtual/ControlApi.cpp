@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ControlSupport.h"
+#include "Saturating.h"
 #include "TovraAppKit/TovraVirtualDesktop.h"
 #include "VirtualPlatform.h"
 
@@ -30,17 +31,20 @@ bool loadParsed(const nlohmann::ordered_json& scenario) {
 extern "C" {
 
 void TovraVD_Reset(void) {
+    const DesktopLock desktopLock;
     clearRecords();
     resetDesktopInto(desktop());
 }
 
 bool TovraVD_LoadScenario(const char* scenario) {
+    const DesktopLock desktopLock;
     return applyText(scenario, "no scenario given", [](const std::string& text) {
         return loadParsed(nlohmann::ordered_json::parse(text));
     });
 }
 
 bool TovraVD_LoadScenarioFile(const char* path) {
+    const DesktopLock desktopLock;
     return applyText(path, "no scenario file given", [](const std::string& name) {
         std::ifstream file(name);
         if (!file) {
@@ -51,39 +55,57 @@ bool TovraVD_LoadScenarioFile(const char* path) {
     });
 }
 
+bool TovraVD_SaveSession(void) {
+    const DesktopLock desktopLock;
+    if (std::optional<std::string> failure = saveSession()) {
+        desktop().lastError = *failure;
+        return false;
+    }
+    desktop().lastError.clear();
+    return true;
+}
+
 const char* TovraVD_DescribeDesktop(void) {
+    const DesktopLock desktopLock;
     return keepText<&TovraVD_DescribeDesktop>(describeScenario(desktop()).dump());
 }
 
 const char* TovraVD_LastError(void) {
+    const DesktopLock desktopLock;
     return keepText<&TovraVD_LastError>(desktop().lastError);
 }
 
 void TovraVD_SetLogEcho(bool echo) {
+    const DesktopLock desktopLock;
     desktop().logEcho = echo;
 }
 
 int TovraVD_LogLineCount(void) {
+    const DesktopLock desktopLock;
     return static_cast<int>(desktop().logLines.size());
 }
 
 const char* TovraVD_LogLine(int index) {
+    const DesktopLock desktopLock;
     const auto& lines = desktop().logLines;
     if (index < 0 || static_cast<std::size_t>(index) >= lines.size()) {
         return nullptr;
     }
-    return lines[static_cast<std::size_t>(index)].c_str();
+    return keepText<&TovraVD_LogLine>(lines[static_cast<std::size_t>(index)]);
 }
 
 void TovraVD_ClearLog(void) {
+    const DesktopLock desktopLock;
     desktop().logLines.clear();
 }
 
 const char* TovraVD_StandardOutput(void) {
+    const DesktopLock desktopLock;
     return keepText<&TovraVD_StandardOutput>(desktop().standardOutput);
 }
 
 const char* TovraVD_StandardError(void) {
+    const DesktopLock desktopLock;
     return keepText<&TovraVD_StandardError>(desktop().standardError);
 }
 
@@ -120,6 +142,7 @@ const char* TovraVD_OperationCalls(void) {
 }
 
 bool TovraVD_CurrentMode(uint32_t id, TovraVDMode* mode) {
+    const DesktopLock desktopLock;
     VirtualDisplay* display = desktop().find(id);
     if (display == nullptr || display->currentMode < 0 || mode == nullptr) {
         return false;
@@ -131,16 +154,19 @@ bool TovraVD_CurrentMode(uint32_t id, TovraVDMode* mode) {
 }
 
 int TovraVD_CurrentModeIndex(uint32_t id) {
+    const DesktopLock desktopLock;
     VirtualDisplay* display = desktop().find(id);
     return display == nullptr ? -1 : display->currentMode;
 }
 
 int TovraVD_CurrentTableEntry(uint32_t id) {
+    const DesktopLock desktopLock;
     VirtualDisplay* display = desktop().find(id);
     return display == nullptr ? -1 : display->currentEntry;
 }
 
 double TovraVD_Rotation(uint32_t id) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     VirtualDisplay* display = d.find(id);
     if (display == nullptr) {
@@ -151,6 +177,7 @@ double TovraVD_Rotation(uint32_t id) {
 }
 
 void TovraVD_SetRotation(uint32_t id, double degrees) {
+    const DesktopLock desktopLock;
     if (VirtualDisplay* display = desktop().find(id)) {
         display->rotation = degrees;
         display->pendingRotation.reset();
@@ -158,23 +185,27 @@ void TovraVD_SetRotation(uint32_t id, double degrees) {
 }
 
 void TovraVD_SetRotationDelay(uint32_t id, int seconds) {
+    const DesktopLock desktopLock;
     if (VirtualDisplay* display = desktop().find(id)) {
         display->rotationDelaySeconds = seconds;
     }
 }
 
 void TovraVD_SetDisplayObjectAvailable(uint32_t id, bool available) {
+    const DesktopLock desktopLock;
     if (VirtualDisplay* display = desktop().find(id)) {
         display->displayObjectAvailable = available;
     }
 }
 
 uint32_t TovraVD_MirrorMaster(uint32_t id) {
+    const DesktopLock desktopLock;
     VirtualDisplay* display = desktop().find(id);
     return display == nullptr ? 0 : display->mirrorMaster;
 }
 
 void TovraVD_SetScreenObjectMissing(int index, bool missing) {
+    const DesktopLock desktopLock;
     if (missing) {
         desktop().missingScreenObjects.insert(index);
     } else {
@@ -183,6 +214,7 @@ void TovraVD_SetScreenObjectMissing(int index, bool missing) {
 }
 
 void TovraVD_SetTableCountOverride(uint32_t id, int count) {
+    const DesktopLock desktopLock;
     if (VirtualDisplay* display = desktop().find(id)) {
         if (count == INT_MIN) {
             display->tableCountOverride.reset();
@@ -193,6 +225,7 @@ void TovraVD_SetTableCountOverride(uint32_t id, int count) {
 }
 
 const char* TovraVD_Transactions(void) {
+    const DesktopLock desktopLock;
     json transactions = json::array();
     for (const auto& transaction : desktop().transactions) {
         json operations = json::array();
@@ -217,10 +250,12 @@ const char* TovraVD_Transactions(void) {
 }
 
 int TovraVD_TransactionCount(void) {
+    const DesktopLock desktopLock;
     return static_cast<int>(desktop().transactions.size());
 }
 
 const char* TovraVD_RotationRequests(void) {
+    const DesktopLock desktopLock;
     json requests = json::array();
     for (const auto& [display, degrees] : desktop().rotationRequests) {
         requests.push_back({{"display", display}, {"degrees", degrees}});
@@ -238,25 +273,32 @@ int releasesOf(const CopyRecords& records, int copy) {
 }  // namespace
 
 int TovraVD_ModeListCopies(void) {
+    const DesktopLock desktopLock;
     return static_cast<int>(desktop().modeListCopies.releases.size());
 }
 int TovraVD_ModeListReleases(int copy) {
+    const DesktopLock desktopLock;
     return releasesOf(desktop().modeListCopies, copy);
 }
 int TovraVD_ModeCopies(void) {
+    const DesktopLock desktopLock;
     return static_cast<int>(desktop().modeCopies.releases.size());
 }
 int TovraVD_ModeReleases(int copy) {
+    const DesktopLock desktopLock;
     return releasesOf(desktop().modeCopies, copy);
 }
 int TovraVD_DisplayObjectCopies(void) {
+    const DesktopLock desktopLock;
     return static_cast<int>(desktop().displayObjectCopies.releases.size());
 }
 int TovraVD_DisplayObjectReleases(int copy) {
+    const DesktopLock desktopLock;
     return releasesOf(desktop().displayObjectCopies, copy);
 }
 
 int TovraVD_OutstandingObjects(void) {
+    const DesktopLock desktopLock;
     const Desktop& d = desktop();
     int outstanding = d.modeListCopies.outstanding() + d.modeCopies.outstanding() +
                       d.displayObjectCopies.outstanding() + TovraVD_OutstandingIconObjects();
@@ -270,15 +312,19 @@ int TovraVD_OutstandingObjects(void) {
 }
 
 int64_t TovraVD_ClockMilliseconds(void) {
+    const DesktopLock desktopLock;
     return desktop().clockMs;
 }
 void TovraVD_SetClockMilliseconds(int64_t milliseconds) {
+    const DesktopLock desktopLock;
     desktop().clockMs = milliseconds;
 }
 void TovraVD_AdvanceClock(int64_t milliseconds) {
-    desktop().clockMs += milliseconds;
+    const DesktopLock desktopLock;
+    desktop().clockMs = saturatingAdd(desktop().clockMs, milliseconds);
 }
 void TovraVD_SetClockStepPerRead(int64_t milliseconds) {
+    const DesktopLock desktopLock;
     desktop().clockStepPerReadMs = milliseconds;
 }
 

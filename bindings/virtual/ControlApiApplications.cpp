@@ -11,6 +11,7 @@ using namespace tovra::virtualdesktop;
 extern "C" {
 
 bool TovraVD_SetApplications(const char* text) {
+    const DesktopLock desktopLock;
     return applyText(text, "no applications given", [](const std::string& list) {
         ApplicationsState loaded;
         loadApplicationList(loaded, nlohmann::json::parse(list));
@@ -22,6 +23,7 @@ bool TovraVD_SetApplications(const char* text) {
 }
 
 void TovraVD_SetIconStepYieldsNothing(TovraVDIconStep step, bool yieldsNothing) {
+    const DesktopLock desktopLock;
     const auto index = static_cast<std::size_t>(step);
     if (index < kIconSteps) {
         desktop().applications.stepYieldsNothing[index] = yieldsNothing;
@@ -29,19 +31,23 @@ void TovraVD_SetIconStepYieldsNothing(TovraVDIconStep step, bool yieldsNothing) 
 }
 
 void TovraVD_SetJsonWriterFails(bool fails) {
+    const DesktopLock desktopLock;
     desktop().applications.jsonWriterFails = fails;
 }
 
 int TovraVD_OutstandingIconObjects(void) {
+    const DesktopLock desktopLock;
     const ApplicationsState& state = desktop().applications;
     return static_cast<int>(state.liveImages.size() + state.liveBitmaps.size());
 }
 
 int TovraVD_StrayIconReleases(void) {
+    const DesktopLock desktopLock;
     return desktop().applications.strayReleases;
 }
 
 int TovraVD_FileWriteCount(void) {
+    const DesktopLock desktopLock;
     return desktop().applications.fileWrites;
 }
 

@@ -4,15 +4,18 @@
 
 namespace {
 using tovra::virtualdesktop::desktop;
+using tovra::virtualdesktop::DesktopLock;
 }  // namespace
 
 extern "C" {
 
 int TovraVD_SleepCount(void) {
+    const DesktopLock desktopLock;
     return static_cast<int>(desktop().sleeps.size());
 }
 
 int TovraVD_SleepMilliseconds(int index) {
+    const DesktopLock desktopLock;
     const auto& sleeps = desktop().sleeps;
     if (index < 0 || static_cast<std::size_t>(index) >= sleeps.size()) {
         return -1;

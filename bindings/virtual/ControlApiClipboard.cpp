@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ControlSupport.h"
+#include "Saturating.h"
 #include "TovraAppKit/TovraVirtualDesktop.h"
 #include "VirtualPlatform.h"
 
@@ -17,31 +18,40 @@ using nlohmann::ordered_json;
 extern "C" {
 
 bool TovraVD_CopyToClipboard(const char* itemsJson) {
+    const DesktopLock desktopLock;
     return applyText(itemsJson, "no clipboard items", [](const std::string& text) {
         std::vector<tovra::platform::PasteboardItem> items =
             itemsFromJson(ordered_json::parse(text));
         const SessionLock lock;
         ClipboardState& clipboard = currentClipboard();
+        const ClipboardState before = clipboard;
         clipboard.items = std::move(items);
-        ++clipboard.changeCount;
-        clipboardChanged();
+        clipboard.changeCount = saturatingIncrement(clipboard.changeCount);
+        if (std::optional<std::string> failure = clipboardChanged()) {
+            clipboard = before;
+            desktop().lastError = *failure;
+            return false;
+        }
         return true;
     });
 }
 
 const char* TovraVD_ClipboardItems(void) {
+    const DesktopLock desktopLock;
     return keepText<&TovraVD_ClipboardItems>(
         itemsToJson<ordered_json>(currentClipboard().items).dump());
 }
 
 int64_t TovraVD_ClipboardChangeCount(void) {
+    const DesktopLock desktopLock;
     return currentClipboard().changeCount;
 }
 
 void TovraVD_SetClipboardRefusesWrites(bool refuses) {
+    const DesktopLock desktopLock;
     const SessionLock lock;
     currentClipboard().refusesWrites = refuses;
-    clipboardChanged();
+    (void)clipboardChanged();  // a failure is tried again, and reported, by the save at exit
 }
 
 }  // extern "C"

@@ -24,10 +24,12 @@ int releasesOf(const std::vector<std::unique_ptr<Object>>& objects, int index) {
 extern "C" {
 
 int TovraVD_PostedEventCount(void) {
+    const DesktopLock desktopLock;
     return static_cast<int>(desktop().input.postedEvents.size());
 }
 
 bool TovraVD_PostedEvent(int index, TovraVDEvent* event) {
+    const DesktopLock desktopLock;
     const auto& posted = desktop().input.postedEvents;
     if (!inRange(posted, index) || event == nullptr) {
         return false;
@@ -42,18 +44,22 @@ bool TovraVD_PostedEvent(int index, TovraVDEvent* event) {
 }
 
 int TovraVD_EventCopies(void) {
+    const DesktopLock desktopLock;
     return static_cast<int>(desktop().input.events.size());
 }
 
 int TovraVD_EventReleases(int copy) {
+    const DesktopLock desktopLock;
     return releasesOf(desktop().input.events, copy);
 }
 
 void TovraVD_SetLowLevelEventsAvailable(bool available) {
+    const DesktopLock desktopLock;
     desktop().input.lowLevelFormAvailable = available;
 }
 
 void TovraVD_SetScriptOutcome(TovraVDScriptOutcome outcome, const char* errorInformation) {
+    const DesktopLock desktopLock;
     ScriptOutcome& chosen = desktop().input.scriptOutcome;
     switch (outcome) {
         case TOVRA_VD_SCRIPT_COMPILE_ERROR:
@@ -73,54 +79,68 @@ void TovraVD_SetScriptOutcome(TovraVDScriptOutcome outcome, const char* errorInf
 }
 
 const char* TovraVD_ScriptErrorInformation(void) {
+    const DesktopLock desktopLock;
     const ScriptOutcome& outcome = desktop().input.scriptOutcome;
     return keepText<&TovraVD_ScriptErrorInformation>(
         outcome.kind == ScriptOutcomeKind::success ? std::string() : errorDescription(outcome));
 }
 
 int TovraVD_ScriptCount(void) {
+    const DesktopLock desktopLock;
     return static_cast<int>(desktop().input.scripts.size());
 }
 
 const char* TovraVD_ScriptSource(int index) {
+    const DesktopLock desktopLock;
     const auto& scripts = desktop().input.scripts;
-    return inRange(scripts, index) ? scripts[static_cast<std::size_t>(index)]->source.c_str()
-                                   : nullptr;
+    return inRange(scripts, index)
+               ? keepText<&TovraVD_ScriptSource>(scripts[static_cast<std::size_t>(index)]->source)
+               : nullptr;
 }
 
 int TovraVD_ScriptExecutions(int index) {
+    const DesktopLock desktopLock;
     const auto& scripts = desktop().input.scripts;
     return inRange(scripts, index) ? scripts[static_cast<std::size_t>(index)]->executions : -1;
 }
 
 int TovraVD_ScriptReleases(int index) {
+    const DesktopLock desktopLock;
     return releasesOf(desktop().input.scripts, index);
 }
 
 void TovraVD_SetShellStatus(int status) {
+    const DesktopLock desktopLock;
     desktop().input.shellStatus = status;
 }
 
 int TovraVD_ShellCommandCount(void) {
+    const DesktopLock desktopLock;
     return static_cast<int>(desktop().input.shellCommands.size());
 }
 
 const char* TovraVD_ShellCommand(int index) {
+    const DesktopLock desktopLock;
     const auto& commands = desktop().input.shellCommands;
-    return inRange(commands, index) ? commands[static_cast<std::size_t>(index)].c_str() : nullptr;
+    return inRange(commands, index)
+               ? keepText<&TovraVD_ShellCommand>(commands[static_cast<std::size_t>(index)])
+               : nullptr;
 }
 
 void TovraVD_SetIdleMilliseconds(int64_t milliseconds) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
-    d.input.lastInputMs = d.clockMs - milliseconds;
+    d.input.lastInputMs = saturatingSubtract(d.clockMs, milliseconds);
 }
 
 int64_t TovraVD_IdleMilliseconds(void) {
+    const DesktopLock desktopLock;
     const Desktop& d = desktop();
-    return d.clockMs - d.input.lastInputMs;
+    return saturatingSubtract(d.clockMs, d.input.lastInputMs);
 }
 
 const char* TovraVD_IdleQueries(void) {
+    const DesktopLock desktopLock;
     nlohmann::json queries = nlohmann::json::array();
     for (const auto& [sourceState, eventType] : desktop().input.idleQueries) {
         queries.push_back({{"source_state", sourceState}, {"event_type", eventType}});
@@ -129,6 +149,7 @@ const char* TovraVD_IdleQueries(void) {
 }
 
 void TovraVD_ClearInputRecords(void) {
+    const DesktopLock desktopLock;
     desktop().input.clearRecords();
 }
 

@@ -19,6 +19,7 @@ bool validList(const void* items, int count, int current) {
 extern "C" {
 
 bool TovraVD_SetModes(uint32_t id, const TovraVDMode* modes, int count, int current) {
+    const DesktopLock desktopLock;
     VirtualDisplay* display = desktop().find(id);
     if (display == nullptr || !validList(modes, count, current)) {
         return false;
@@ -36,6 +37,7 @@ bool TovraVD_SetModes(uint32_t id, const TovraVDMode* modes, int count, int curr
 }
 
 bool TovraVD_SetTable(uint32_t id, const TovraVDTableEntry* entries, int count, int current) {
+    const DesktopLock desktopLock;
     VirtualDisplay* display = desktop().find(id);
     if (display == nullptr || !validList(entries, count, current)) {
         return false;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -64,13 +65,16 @@ std::optional<SessionStamp> stampOf(const std::string& path) {
 struct SessionState {
     // The version of the session file that this process last read or wrote.
     std::optional<SessionStamp> known;
-    // The scenario's sections as this process last loaded, read again or saved them. A save
-    // writes back only the sections that differ, so it keeps what other processes changed.
+    // The scenario as this process last loaded, read again or saved it. A save writes back only
+    // the displays and sections that differ, so it keeps what other processes changed.
     ordered_json synced = ordered_json::object();
-    // The lock file, open from the first lock on; the depth makes the lock reentrant (the desktop
-    // is used from one thread at a time).
+    // Why the file is not used: it did not load at the start. Nothing reads or writes it then.
+    std::optional<std::string> refused;
+    // The lock file, open from the first lock on; the depth makes the lock reentrant within the
+    // desktop lock. The reason when it could not be opened or locked.
     int lockFile = -1;
     int lockDepth = 0;
+    std::optional<std::string> lockError;
 };
 
 // Made on first use, from the desktop's start, so it outlives the save at exit.
@@ -79,27 +83,126 @@ SessionState& session() {
     return state;
 }
 
-// The session file's scenario; none when it is missing or not a JSON object.
+std::string systemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+// The session file's scenario, checked as a scenario; none when there is no file. Throws with
+// the file's name and what is wrong when it does not read, parse or load.
 std::optional<ordered_json> readSessionFile(const char* path) {
     std::ifstream file(path);
     if (!file) {
-        return std::nullopt;
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throw std::runtime_error(systemError("cannot read the session file", path));
     }
     try {
         ordered_json document = ordered_json::parse(file);
-        if (document.is_object()) {
-            return document;
-        }
-    } catch (const std::exception&) {
-        // Not JSON: as good as no file.
+        checkScenario(document);
+        return document;
+    } catch (const std::exception& error) {
+        throw std::runtime_error(std::string("the session file ") + path +
+                                 " does not load: " + error.what());
     }
-    return std::nullopt;
+}
+
+// The same file, or none when it does not read: for the clipboard, read again between saves.
+std::optional<ordered_json> readSessionFileIfGood(const char* path) {
+    try {
+        return readSessionFile(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 ordered_json describedClipboard(const ClipboardState& clipboard) {
     ordered_json scenario = ordered_json::object();
     describeClipboard(clipboard, scenario);
     return scenario["clipboard"];
+}
+
+// The file's displays with this process's changes made to them, display by display: a display
+// that changed here replaces the file's display of that id (or joins the list), one that went
+// away here leaves it; the file keeps every other display as another process may have left it.
+ordered_json mergeDisplays(ordered_json file, const ordered_json& synced,
+                           const ordered_json& current) {
+    const auto byId = [](auto& list, const ordered_json& id) {
+        return std::find_if(list.begin(), list.end(),
+                            [&](const ordered_json& display) { return display["id"] == id; });
+    };
+    for (const ordered_json& display : current) {
+        const auto before = byId(synced, display["id"]);
+        if (before != synced.end() && *before == display) {
+            continue;
+        }
+        const auto there = byId(file, display["id"]);
+        if (there != file.end()) {
+            *there = display;
+        } else {
+            file.push_back(display);
+        }
+    }
+    for (const ordered_json& display : synced) {
+        if (byId(current, display["id"]) == current.end()) {
+            const auto there = byId(file, display["id"]);
+            if (there != file.end()) {
+                file.erase(there);
+            }
+        }
+    }
+    return file;
+}
+
+// What the file holds after this process's changes: per display in "displays", per section
+// elsewhere (screens, clock_ms, clipboard, applications, input).
+ordered_json mergeChanges(ordered_json file, const ordered_json& synced,
+                          const ordered_json& current) {
+    for (const auto& [section, value] : current.items()) {
+        if (synced.contains(section) && synced[section] == value) {
+            continue;
+        }
+        if (section == "displays" && file.contains(section)) {
+            file[section] =
+                mergeDisplays(file[section], synced.value(section, ordered_json::array()), value);
+        } else {
+            file[section] = value;
+        }
+    }
+    for (const auto& [section, value] : synced.items()) {
+        if (!current.contains(section)) {
+            file.erase(section);  // gone, as explicit screens can be
+        }
+    }
+    return file;
+}
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The whole text in a new file; the reason when it could not be written in full.
+std::optional<std::string> writeWholeFile(const std::string& path, const std::string& text) {
+    std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "w"));
+    if (!file || std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
+        std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0) {
+        return systemError("cannot write", path);
+    }
+    return std::nullopt;
+}
+
+// Writes the document beside the file and renames it over, so that a reader in another process
+// sees the old file or the new one, never half of one. The reason when it could not.
+std::optional<std::string> replaceFile(const std::string& path, const std::string& text) {
+    const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
+    std::optional<std::string> failure = writeWholeFile(temporary, text);
+    if (!failure && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        failure = systemError("cannot replace", path);
+    }
+    if (failure) {
+        std::remove(temporary.c_str());
+    }
+    return failure;
 }
 
 bool loadSession(Desktop& into) {
@@ -109,22 +212,46 @@ bool loadSession(Desktop& into) {
     }
     // Stamped before reading: a save in between is then read once more, not missed.
     session().known = stampOf(path);
-    std::ifstream file(path);
-    if (!file) {
+    std::optional<ordered_json> document;
+    try {
+        document = readSessionFile(path);
+    } catch (const std::exception& error) {
+        // Not a silent default: the file stays as it is, and the run says so and fails at exit.
+        session().refused = error.what();
+        std::fprintf(stderr, "TovraVirtualDesktop: %s; it is left as it is\n", error.what());
         return false;
     }
-    loadScenario(into, ordered_json::parse(file));
+    if (!document) {
+        return false;
+    }
+    loadScenario(into, *document);
     return true;
 }
 
-// Other processes may have copied to the clipboard since this one last looked.
+// Other processes may have copied to the clipboard since this one last looked. A change that
+// cannot be saved fails the run: its exit status says so, after what it wrote is flushed.
 void saveSessionAtExit() {
-    SessionLock lock;
-    currentClipboard();
-    saveSession();
+    const DesktopLock desktopLock;
+    std::optional<std::string> failure;
+    try {
+        SessionLock lock;
+        currentClipboard();
+        failure = saveSession();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!failure && session().refused) {
+        failure = *session().refused;
+    }
+    if (failure) {
+        std::fprintf(stderr, "TovraVirtualDesktop: changes not saved: %s\n", failure->c_str());
+        std::fflush(nullptr);
+        _exit(EXIT_FAILURE);
+    }
 }
 
 void startDesktop(Desktop& into) {
+    desktopMutex();  // made before the save at exit is registered, so it outlives that save
     try {
         if (!loadSession(into)) {
             resetDesktopInto(into);
@@ -142,9 +269,19 @@ void startDesktop(Desktop& into) {
 
 }  // namespace
 
+ordered_json mergeSessionChanges(ordered_json file, const ordered_json& synced,
+                                 const ordered_json& current) {
+    return mergeChanges(std::move(file), synced, current);
+}
+
+void checkScenario(const ordered_json& document) {
+    Desktop checked;
+    loadScenario(checked, document);
+}
+
 SessionLock::SessionLock() {
     const char* path = sessionPath();
-    if (path == nullptr) {
+    if (path == nullptr || session().refused) {
         return;
     }
     held_ = true;
@@ -152,111 +289,99 @@ SessionLock::SessionLock() {
     if (state.lockDepth++ > 0) {
         return;
     }
+    const std::string lockPath = std::string(path) + ".lock";
     if (state.lockFile < 0) {
-        state.lockFile =
-            open((std::string(path) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        state.lockFile = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     }
-    // Without a lock file (a directory this process cannot write) the changes go on unlocked.
-    while (state.lockFile >= 0 && flock(state.lockFile, LOCK_EX) != 0 && errno == EINTR) {
+    state.lockError.reset();
+    if (state.lockFile < 0) {
+        state.lockError = systemError("cannot open the lock file", lockPath);
+        return;
+    }
+    while (flock(state.lockFile, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            state.lockError = systemError("cannot lock", lockPath);
+            return;
+        }
     }
 }
 
 SessionLock::~SessionLock() {
     SessionState& state = session();
-    if (held_ && --state.lockDepth == 0 && state.lockFile >= 0) {
+    if (held_ && --state.lockDepth == 0 && state.lockFile >= 0 && !state.lockError) {
         flock(state.lockFile, LOCK_UN);
     }
 }
 
-void saveSession() {
+std::optional<std::string> saveSession() {
     const char* path = sessionPath();
     if (path == nullptr) {
-        return;
+        return std::nullopt;
+    }
+    SessionState& state = session();
+    if (state.refused) {
+        return state.refused;
     }
     SessionLock lock;
-    SessionState& state = session();
     const ordered_json current = describeScenario(desktop());
-    std::vector<std::string> changed;
-    for (const auto& [section, value] : current.items()) {
-        if (!state.synced.contains(section) || state.synced[section] != value) {
-            changed.push_back(section);
-        }
+    if (current == state.synced) {
+        return std::nullopt;
     }
-    for (const auto& [section, value] : state.synced.items()) {
-        if (!current.contains(section)) {
-            changed.push_back(section);  // gone, as explicit screens can be
-        }
+    // Without the lock another process could save in between and lose its change.
+    if (state.lockError) {
+        return state.lockError;
     }
-    if (changed.empty()) {
-        return;
+    std::optional<ordered_json> file;
+    try {
+        file = readSessionFile(path);
+    } catch (const std::exception& error) {
+        return std::string(error.what()) + "; it is left as it is";
     }
-    // Without a file that reads there is nothing of other processes to keep.
-    ordered_json document = readSessionFile(path).value_or(current);
-    for (const std::string& section : changed) {
-        if (current.contains(section)) {
-            document[section] = current[section];
-        } else {
-            document.erase(section);
-        }
+    const ordered_json document = file ? mergeChanges(*file, state.synced, current) : current;
+    if (std::optional<std::string> failure = replaceFile(path, document.dump(1) + "\n")) {
+        return failure;
     }
-    // A reader in another process sees the old file or the new one, never half of one.
-    const std::string temporary = std::string(path) + "." + std::to_string(getpid()) + ".tmp";
-    {
-        std::ofstream file(temporary);
-        file << document.dump(1) << "\n";
-        if (!file.flush()) {
-            std::remove(temporary.c_str());
-            return;
-        }
-    }
-    const std::optional<SessionStamp> written = stampOf(temporary);
-    if (std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
-        return;
-    }
-    state.known = written;
+    state.known = stampOf(path);
     state.synced = current;
+    return std::nullopt;
 }
 
 void refreshClipboardFromSession(Desktop& d) {
     const char* path = sessionPath();
-    if (path == nullptr) {
+    SessionState& state = session();
+    if (path == nullptr || state.refused) {
         return;
     }
-    SessionState& state = session();
     const std::optional<SessionStamp> now = stampOf(path);
     if (now == state.known) {
         return;
     }
     state.known = now;
-    const std::optional<ordered_json> document = readSessionFile(path);
+    const std::optional<ordered_json> document = readSessionFileIfGood(path);
     if (!document) {
         return;
     }
-    try {
-        loadClipboard(d.clipboard, *document);
-        state.synced["clipboard"] = describedClipboard(d.clipboard);
-    } catch (const std::exception&) {
-        // A clipboard that does not read leaves the clipboard as this process has it.
-    }
+    loadClipboard(d.clipboard, *document);
+    state.synced["clipboard"] = describedClipboard(d.clipboard);
 }
 
 std::optional<ClipboardState> clipboardSavedByOthers() {
     const char* path = sessionPath();
-    if (path == nullptr || stampOf(path) == session().known) {
+    if (path == nullptr || session().refused || stampOf(path) == session().known) {
         return std::nullopt;
     }
-    const std::optional<ordered_json> document = readSessionFile(path);
+    const std::optional<ordered_json> document = readSessionFileIfGood(path);
     if (!document) {
         return std::nullopt;
     }
     ClipboardState saved;
-    try {
-        loadClipboard(saved, *document);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    loadClipboard(saved, *document);
     return saved;
+}
+
+std::recursive_mutex& desktopMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
 }
 
 Desktop& desktop() {

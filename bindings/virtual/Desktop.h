@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -132,6 +133,18 @@ struct Desktop {
 // The one desktop of this process.
 Desktop& desktop();
 
+// Every thread of the process shares the desktop, so each seam operation and each control
+// function holds this lock while it runs. Reentrant: control functions call one another.
+std::recursive_mutex& desktopMutex();
+
+class DesktopLock {
+  public:
+    DesktopLock() : lock_(desktopMutex()) {}
+
+  private:
+    std::scoped_lock<std::recursive_mutex> lock_;
+};
+
 // Replaces the desktop with a scenario; throws std::exception with a readable reason on errors.
 // Ordered JSON keeps the clipboard's types in the order written.
 void loadScenario(Desktop& into, const nlohmann::ordered_json& scenario);
@@ -144,7 +157,8 @@ void resetDesktopInto(Desktop& into);
 // file changed since this process last read or wrote it. All do nothing without a session.
 
 // Excludes the other processes of the session from their clipboard changes and saves, through a
-// lock file beside the session file; reentrant within the process.
+// lock file beside the session file; reentrant within the process, under the desktop lock. A lock
+// that cannot be had is no error here: the save that needs it reports it.
 class SessionLock {
   public:
     SessionLock();
@@ -156,10 +170,19 @@ class SessionLock {
     bool held_ = false;
 };
 
-// Writes back the sections of the desktop that changed since this process last synced them,
-// keeping the others as the file has them; writes nothing when none changed.
-void saveSession();
+// Writes back the displays and sections of the desktop that changed since this process last
+// synced them, keeping the others as the file has them; writes nothing when none changed. The
+// reason when the changes could not be saved (they are tried again at the next save).
+std::optional<std::string> saveSession();
 void refreshClipboardFromSession(Desktop& d);
+
+// What a save makes of the session file: the file with this process's changes (from synced to
+// current) made display by display and section by section.
+nlohmann::ordered_json mergeSessionChanges(nlohmann::ordered_json file,
+                                           const nlohmann::ordered_json& synced,
+                                           const nlohmann::ordered_json& current);
+// Throws std::exception with the member that is wrong when the document is no scenario.
+void checkScenario(const nlohmann::ordered_json& document);
 // The file's clipboard when another process saved the file since this one last read or wrote it;
 // none when it did not, or when the file does not read. Takes nothing from it.
 std::optional<ClipboardState> clipboardSavedByOthers();

@@ -6,6 +6,7 @@
 
 #include "DefaultDesktop.h"
 #include "Desktop.h"
+#include "ScenarioField.h"
 
 namespace tovra::virtualdesktop {
 
@@ -13,71 +14,93 @@ namespace {
 
 using nlohmann::json;
 
-std::pair<std::uint32_t, std::uint32_t> sizePair(const json& value, const char* what) {
-    if (!value.is_array() || value.size() != 2) {
-        throw std::invalid_argument(std::string(what) + " must be [width, height]");
+using Member = Field<json>;
+
+std::pair<std::uint32_t, std::uint32_t> sizePair(const Member& value) {
+    const std::vector<Member> sides = value.elements();
+    if (sides.size() != 2) {
+        value.fail("must be [width, height]");
     }
-    return {value[0].get<std::uint32_t>(), value[1].get<std::uint32_t>()};
+    return {sides[0].integer<std::uint32_t>(), sides[1].integer<std::uint32_t>()};
 }
 
-VirtualMode parseMode(const json& value) {
+VirtualMode parseMode(const Member& value) {
     VirtualMode mode;
-    std::tie(mode.pixelWidth, mode.pixelHeight) = sizePair(value.at("pixels"), "mode pixels");
-    std::tie(mode.width, mode.height) = value.contains("points")
-                                            ? sizePair(value["points"], "mode points")
+    std::tie(mode.pixelWidth, mode.pixelHeight) = sizePair(value.at("pixels"));
+    std::tie(mode.width, mode.height) = value.has("points")
+                                            ? sizePair(value.at("points"))
                                             : std::pair{mode.pixelWidth, mode.pixelHeight};
-    mode.refreshRate = value.value("refresh", 0.0);
+    mode.refreshRate = value.get("refresh", 0.0);
     return mode;
 }
 
-TableEntry parseEntry(const json& value) {
+TableEntry parseEntry(const Member& value) {
     TableEntry entry;
-    entry.modeNumber = value.at("mode_number").get<std::int32_t>();
-    std::tie(entry.width, entry.height) = sizePair(value.at("size"), "table entry size");
-    entry.refresh = value.value("refresh", std::uint16_t{0});
-    entry.extraFloat = value.value("extra", 0.0f);
+    entry.modeNumber = value.at("mode_number").integer<std::int32_t>();
+    std::tie(entry.width, entry.height) = sizePair(value.at("size"));
+    entry.refresh = value.get("refresh", std::uint16_t{0});
+    entry.extraFloat = value.get("extra", 0.0f);
     return entry;
 }
 
 // The current entry of a list: the first by default, none for an empty list.
-int checkedIndex(const json& display, const char* key, std::size_t size) {
-    if (!display.contains(key)) {
+int checkedIndex(const Member& display, const char* key, std::size_t size) {
+    if (!display.has(key)) {
         return size == 0 ? -1 : 0;
     }
-    const int index = display[key].get<int>();
+    const int index = display.at(key).integer<int>();
     if (index < -1 || (index >= 0 && static_cast<std::size_t>(index) >= size)) {
-        throw std::invalid_argument(std::string(key) + " is outside its list");
+        display.at(key).fail("is outside its list");
     }
     return index;
 }
 
-VirtualDisplay parseDisplay(const json& value) {
+std::pair<double, double> pointPair(const Member& value) {
+    const std::vector<Member> coordinates = value.elements();
+    if (coordinates.size() != 2) {
+        value.fail("must be [x, y]");
+    }
+    return {coordinates[0].real<double>(), coordinates[1].real<double>()};
+}
+
+VirtualDisplay parseDisplay(const Member& value) {
     VirtualDisplay display;
-    display.id = value.at("id").get<DisplayId>();
+    display.id = value.at("id").integer<DisplayId>();
     if (display.id == 0) {
-        throw std::invalid_argument("display id 0 means no display");
+        value.at("id").fail("0 means no display");
     }
-    display.online = value.value("online", true);
-    display.rotation = value.value("rotation", 0.0);
-    if (value.contains("origin")) {
-        display.originX = value["origin"].at(0).get<double>();
-        display.originY = value["origin"].at(1).get<double>();
+    display.online = value.get("online", true);
+    display.rotation = value.get("rotation", 0.0);
+    if (value.has("origin")) {
+        std::tie(display.originX, display.originY) = pointPair(value.at("origin"));
     }
-    for (const json& mode : value.value("modes", json::array())) {
+    for (const Member& mode : value.elements("modes")) {
         display.modes.push_back(parseMode(mode));
     }
-    for (const json& entry : value.value("table", json::array())) {
+    for (const Member& entry : value.elements("table")) {
         display.table.push_back(parseEntry(entry));
     }
     display.currentMode = checkedIndex(value, "current_mode", display.modes.size());
     display.currentEntry = checkedIndex(value, "current_entry", display.table.size());
-    if (value.contains("table_count")) {
-        display.tableCountOverride = value["table_count"].get<int>();
+    if (value.has("table_count")) {
+        display.tableCountOverride = value.at("table_count").integer<int>();
     }
-    display.mirrorMaster = value.value("mirror_of", DisplayId{0});
-    display.displayObjectAvailable = value.value("display_object", true);
-    display.rotationDelaySeconds = value.value("rotation_delay", 0);
+    display.mirrorMaster = value.get("mirror_of", DisplayId{0});
+    display.displayObjectAvailable = value.get("display_object", true);
+    display.rotationDelaySeconds = value.get("rotation_delay", 0);
     return display;
+}
+
+std::optional<platform::Frame> parseScreen(const Member& value) {
+    if (value.json().is_null()) {
+        return std::nullopt;
+    }
+    const std::vector<Member> frame = value.elements();
+    if (frame.size() != 4) {
+        value.fail("must be [x, y, width, height] or null");
+    }
+    return platform::Frame{frame[0].real<double>(), frame[1].real<double>(),
+                           frame[2].real<double>(), frame[3].real<double>()};
 }
 
 json describeDisplay(const VirtualDisplay& display, DisplayId mainDisplay) {
@@ -116,14 +139,16 @@ json describeDisplay(const VirtualDisplay& display, DisplayId mainDisplay) {
 
 void loadScenario(Desktop& into, const nlohmann::ordered_json& ordered) {
     const json scenario(ordered);
+    const Member root(scenario, "");
+    root.requireObject();
     Desktop loaded;
     loaded.logEcho = into.logEcho;
-    for (const json& value : scenario.value("displays", json::array())) {
+    for (const Member& value : root.elements("displays")) {
         VirtualDisplay display = parseDisplay(value);
         if (loaded.find(display.id) != nullptr) {
-            throw std::invalid_argument("display " + std::to_string(display.id) + " twice");
+            value.at("id").fail("display " + std::to_string(display.id) + " twice");
         }
-        if (value.value("main", false)) {
+        if (value.get("main", false)) {
             loaded.mainDisplay = display.id;
         }
         loaded.displays.push_back(std::move(display));
@@ -131,20 +156,14 @@ void loadScenario(Desktop& into, const nlohmann::ordered_json& ordered) {
     if (loaded.mainDisplay == 0 && !loaded.displays.empty()) {
         loaded.mainDisplay = loaded.displays.front().id;
     }
-    if (scenario.contains("screens")) {
+    if (root.has("screens")) {
         std::vector<std::optional<platform::Frame>> screens;
-        for (const json& screen : scenario["screens"]) {
-            if (screen.is_null()) {
-                screens.emplace_back();
-            } else {
-                screens.emplace_back(
-                    platform::Frame{screen.at(0).get<double>(), screen.at(1).get<double>(),
-                                    screen.at(2).get<double>(), screen.at(3).get<double>()});
-            }
+        for (const Member& screen : root.at("screens").elements()) {
+            screens.push_back(parseScreen(screen));
         }
         loaded.explicitScreens = std::move(screens);
     }
-    loaded.clockMs = scenario.value("clock_ms", std::int64_t{1'800'000'000'000});
+    loaded.clockMs = root.get("clock_ms", std::int64_t{1'800'000'000'000});
     loadClipboard(loaded.clipboard, ordered);
     loadApplications(loaded.applications, scenario);
     loadInput(loaded.input, scenario, loaded.clockMs);

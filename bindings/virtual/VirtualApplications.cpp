@@ -15,6 +15,7 @@
 #include "AtomicFile.h"
 #include "Desktop.h"
 #include "Png.h"
+#include "ScenarioField.h"
 #include "TovraAppKit/TovraVirtualDesktop.h"
 #include "Utf8.h"
 
@@ -27,6 +28,7 @@ using platform::Application;
 using platform::Bitmap;
 using platform::Bytes;
 using platform::Image;
+using Member = Field<json>;
 
 constexpr std::uint32_t kLargestIconSide = 4096;
 
@@ -110,15 +112,15 @@ std::string bytesOfHex(const std::string& hex, const std::string& key) {
 
 // Text members come as "<key>" (a JSON string; null or absent: none) or, for bytes that are not
 // UTF-8, as "<key>_hex".
-std::optional<std::string> parseText(const json& value, const std::string& key) {
+std::optional<std::string> parseText(const Member& value, const std::string& key) {
     const std::string hexKey = key + "_hex";
-    if (value.contains(hexKey)) {
-        return bytesOfHex(value[hexKey].get<std::string>(), hexKey);
+    if (value.has(hexKey)) {
+        return bytesOfHex(value.at(hexKey).text(), value.at(hexKey).path());
     }
-    if (!value.contains(key) || value[key].is_null()) {
+    if (!value.has(key) || value.at(key).json().is_null()) {
         return std::nullopt;
     }
-    return value[key].get<std::string>();
+    return value.at(key).text();
 }
 
 void describeText(json& into, const std::string& key, const std::optional<std::string>& text) {
@@ -132,8 +134,8 @@ void describeText(json& into, const std::string& key, const std::optional<std::s
     }
 }
 
-std::uint32_t parseColor(const json& value) {
-    const std::string text = value.get<std::string>();
+std::uint32_t parseColor(const Member& value) {
+    const std::string text = value.text();
     if ((text.size() != 7 && text.size() != 9) || text[0] != '#') {
         throw std::invalid_argument("colour '" + text + "' must be #RRGGBB or #RRGGBBAA");
     }
@@ -150,27 +152,28 @@ std::string describeColor(std::uint32_t color) {
     return text;
 }
 
-IconPicture parseIcon(const json& value) {
+IconPicture parseIcon(const Member& value) {
     IconPicture picture;
-    const json& size = value.at("size");
-    if (!size.is_array() || size.size() != 2) {
-        throw std::invalid_argument("icon size must be [width, height]");
+    const Member size = value.at("size");
+    const std::vector<Member> sides = size.elements();
+    if (sides.size() != 2) {
+        size.fail("must be [width, height]");
     }
-    picture.width = size[0].get<std::uint32_t>();
-    picture.height = size[1].get<std::uint32_t>();
+    picture.width = sides[0].integer<std::uint32_t>();
+    picture.height = sides[1].integer<std::uint32_t>();
     if (picture.width == 0 || picture.height == 0 || picture.width > kLargestIconSide ||
         picture.height > kLargestIconSide) {
-        throw std::invalid_argument("icon sides must be 1 to " + std::to_string(kLargestIconSide));
+        size.fail("icon sides must be 1 to " + std::to_string(kLargestIconSide));
     }
-    if (value.contains("colors")) {
-        for (const json& color : value["colors"]) {
+    if (value.has("colors")) {
+        for (const Member& color : value.elements("colors")) {
             picture.colors.push_back(parseColor(color));
         }
     } else {
         picture.colors.push_back(parseColor(value.at("color")));
     }
     if (picture.colors.empty() || picture.colors.size() > picture.height) {
-        throw std::invalid_argument("an icon needs 1 to height colours");
+        value.fail("an icon needs 1 to height colours");
     }
     return picture;
 }
@@ -183,13 +186,13 @@ json describeIcon(const IconPicture& picture) {
     return {{"size", {picture.width, picture.height}}, {"colors", colors}};
 }
 
-Application parseApplication(const json& value) {
+Application parseApplication(const Member& value) {
     Application application;
     application.name = parseText(value, "name");
     application.bundleId = parseText(value, "bundle_id");
-    application.policy = value.value("policy", platform::kRegularActivationPolicy);
-    if (value.contains("icon") && !value["icon"].is_null()) {
-        application.icon = parseIcon(value["icon"]);
+    application.policy = value.get("policy", platform::kRegularActivationPolicy);
+    if (value.has("icon") && !value.at("icon").json().is_null()) {
+        application.icon = parseIcon(value.at("icon"));
         application.iconPixels = drawIcon(*application.icon);
     }
     return application;
@@ -213,15 +216,12 @@ Pixels drawIcon(const IconPicture& picture) {
 }
 
 void loadApplicationList(ApplicationsState& state, const json& applications) {
-    if (!applications.is_array()) {
-        throw std::invalid_argument("applications must be an array");
-    }
     std::vector<Application> running;
     int frontmost = -1;
-    for (const json& value : applications) {
-        if (value.value("frontmost", false)) {
+    for (const Member& value : Member(applications, "applications").elements()) {
+        if (value.get("frontmost", false)) {
             if (frontmost >= 0) {
-                throw std::invalid_argument("two frontmost applications");
+                value.at("frontmost").fail("two frontmost applications");
             }
             frontmost = static_cast<int>(running.size());
         }
@@ -233,7 +233,9 @@ void loadApplicationList(ApplicationsState& state, const json& applications) {
 
 void loadApplications(ApplicationsState& state, const json& scenario) {
     state = ApplicationsState{};
-    loadApplicationList(state, scenario.value("applications", json::array()));
+    if (scenario.contains("applications")) {
+        loadApplicationList(state, scenario["applications"]);
+    }
 }
 
 void describeApplications(const ApplicationsState& state, json& scenario) {
@@ -256,6 +258,7 @@ void describeApplications(const ApplicationsState& state, json& scenario) {
 // ---- The workspace ----
 
 const Application* VirtualWorkspace::frontmostApplication() {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (d.faults.enter("frontmostApplication").noResult() || d.applications.frontmost < 0) {
         return nullptr;
@@ -264,6 +267,7 @@ const Application* VirtualWorkspace::frontmostApplication() {
 }
 
 std::vector<const Application*> VirtualWorkspace::runningApplications() {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     std::vector<const Application*> running;
     if (d.faults.enter("runningApplications").noResult()) {
@@ -277,6 +281,7 @@ std::vector<const Application*> VirtualWorkspace::runningApplications() {
 }
 
 std::optional<std::string> VirtualWorkspace::localizedName(const Application* application) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     const Application& checkedApplication = checked(d, application, "localizedName");
     if (d.faults.enter("localizedName").noResult()) {
@@ -286,6 +291,7 @@ std::optional<std::string> VirtualWorkspace::localizedName(const Application* ap
 }
 
 std::optional<std::string> VirtualWorkspace::bundleIdentifier(const Application* application) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     const Application& checkedApplication = checked(d, application, "bundleIdentifier");
     if (d.faults.enter("bundleIdentifier").noResult()) {
@@ -295,6 +301,7 @@ std::optional<std::string> VirtualWorkspace::bundleIdentifier(const Application*
 }
 
 int VirtualWorkspace::activationPolicy(const Application* application) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     const Application& checkedApplication = checked(d, application, "activationPolicy");
     const FaultOutcome outcome = d.faults.enter("activationPolicy");
@@ -302,6 +309,7 @@ int VirtualWorkspace::activationPolicy(const Application* application) {
 }
 
 Image* VirtualWorkspace::copyIcon(const Application* application) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     const Application& checkedApplication = checked(d, application, "copyIcon");
     if (d.faults.enter("copyIcon").noResult() || stepYieldsNothing(d, TOVRA_VD_ICON_STEP_ICON) ||
@@ -315,12 +323,14 @@ Image* VirtualWorkspace::copyIcon(const Application* application) {
 }
 
 void VirtualWorkspace::releaseImage(Image* image) noexcept {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseImage");
     releaseLive(d.applications.liveImages, d.applications.strayReleases, image);
 }
 
 std::optional<Bytes> VirtualWorkspace::imageData(const Image* image) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (image == nullptr || !d.applications.liveImages.contains(image)) {
         throw std::invalid_argument("imageData of an icon not copied");
@@ -338,6 +348,7 @@ std::optional<Bytes> VirtualWorkspace::imageData(const Image* image) {
 }
 
 Bitmap* VirtualWorkspace::createBitmap(const Bytes& data) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (d.faults.enter("createBitmap").noResult() ||
         stepYieldsNothing(d, TOVRA_VD_ICON_STEP_BITMAP) || data.size() < kImageDataHeader ||
@@ -357,12 +368,14 @@ Bitmap* VirtualWorkspace::createBitmap(const Bytes& data) {
 }
 
 void VirtualWorkspace::releaseBitmap(Bitmap* bitmap) noexcept {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseBitmap");
     releaseLive(d.applications.liveBitmaps, d.applications.strayReleases, bitmap);
 }
 
 std::optional<Bytes> VirtualWorkspace::pngData(const Bitmap* bitmap) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (bitmap == nullptr || !d.applications.liveBitmaps.contains(bitmap)) {
         throw std::invalid_argument("pngData of a bitmap not created");
@@ -375,6 +388,7 @@ std::optional<Bytes> VirtualWorkspace::pngData(const Bitmap* bitmap) {
 }
 
 std::optional<std::string> VirtualWorkspace::jsonText(const json& value) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (d.faults.enter("jsonText").noResult() || d.applications.jsonWriterFails) {
         return std::nullopt;
@@ -389,6 +403,7 @@ std::optional<std::string> VirtualWorkspace::jsonText(const json& value) {
 }
 
 bool VirtualWorkspace::writeFileAtomically(const std::string& path, const Bytes& bytes) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     ++d.applications.fileWrites;
     if (d.faults.enter("writeFileAtomically").noResult()) {

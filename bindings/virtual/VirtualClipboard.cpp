@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Desktop.h"
+#include "ScenarioField.h"
 #include "Url.h"
 #include "Utf8.h"
 
@@ -29,7 +30,7 @@ void saveClear() {
     if (saved && saved->changeCount >= d.clipboard.changeCount) {
         refreshClipboardFromSession(d);
     } else {
-        saveSession();
+        (void)saveSession();  // a failure is tried again, and reported, by the save at exit
     }
 }
 
@@ -50,8 +51,15 @@ bool writeToPasteboard(const char* operation, Fill&& fill) {
     if (clipboard.refusesWrites) {
         return false;
     }
+    // A write that other processes cannot see is refused, not reported as done.
+    const ClipboardState before = clipboard;
+    const bool clearWasUnsaved = clearUnsaved;
     fill(clipboard);
-    clipboardChanged();
+    if (clipboardChanged()) {
+        clipboard = before;
+        clearUnsaved = clearWasUnsaved;
+        return false;
+    }
     return true;
 }
 
@@ -67,20 +75,22 @@ ClipboardState& currentClipboard() {
     return d.clipboard;
 }
 
-void clipboardChanged() {
+std::optional<std::string> clipboardChanged() {
     if (clearUnsaved) {
         // Written into contents cleared before another process's copy, this write came later:
         // it counts after that copy, so counts only go up.
         ClipboardState& clipboard = desktop().clipboard;
         if (const std::optional<ClipboardState> saved = clipboardSavedByOthers()) {
-            clipboard.changeCount = std::max(clipboard.changeCount, saved->changeCount + 1);
+            clipboard.changeCount =
+                std::max(clipboard.changeCount, saturatingIncrement(saved->changeCount));
         }
         clearUnsaved = false;
     }
-    saveSession();
+    return saveSession();
 }
 
 std::optional<Url> VirtualUrls::urlWithString(const std::string& text) {
+    const DesktopLock desktopLock;
     if (desktop().faults.enter("urlWithString").noResult() || !common::isWellFormedUrl(text)) {
         return std::nullopt;
     }
@@ -88,6 +98,7 @@ std::optional<Url> VirtualUrls::urlWithString(const std::string& text) {
 }
 
 std::optional<Url> VirtualUrls::fileUrlWithPath(const std::string& path) {
+    const DesktopLock desktopLock;
     if (desktop().faults.enter("fileUrlWithPath").noResult()) {
         return std::nullopt;
     }
@@ -99,10 +110,12 @@ std::optional<Url> VirtualUrls::fileUrlWithPath(const std::string& path) {
 }
 
 bool VirtualUrls::isFileUrl(const Url& url) {
+    const DesktopLock desktopLock;
     return !desktop().faults.enter("isFileUrl").noResult() && common::isFileUrl(url.text);
 }
 
 std::optional<std::string> VirtualUrls::path(const Url& url) {
+    const DesktopLock desktopLock;
     if (desktop().faults.enter("urlPath").noResult()) {
         return std::nullopt;
     }
@@ -110,6 +123,7 @@ std::optional<std::string> VirtualUrls::path(const Url& url) {
 }
 
 std::optional<std::string> VirtualUrls::stringWithUtf8(const char* bytes) {
+    const DesktopLock desktopLock;
     if (desktop().faults.enter("stringWithUtf8").noResult() || bytes == nullptr ||
         !platform::isValidUtf8(bytes)) {
         return std::nullopt;
@@ -118,11 +132,13 @@ std::optional<std::string> VirtualUrls::stringWithUtf8(const char* bytes) {
 }
 
 std::int64_t VirtualPasteboard::changeCount() {
+    const DesktopLock desktopLock;
     desktop().faults.enter("changeCount");
     return currentClipboard().changeCount;
 }
 
 std::vector<PasteboardItem> VirtualPasteboard::items() {
+    const DesktopLock desktopLock;
     if (desktop().faults.enter("pasteboardItems").noResult()) {
         return {};
     }
@@ -130,6 +146,7 @@ std::vector<PasteboardItem> VirtualPasteboard::items() {
 }
 
 std::optional<std::string> VirtualPasteboard::stringForType(std::string_view type) {
+    const DesktopLock desktopLock;
     if (desktop().faults.enter("stringForType").noResult()) {
         return std::nullopt;
     }
@@ -142,15 +159,17 @@ std::optional<std::string> VirtualPasteboard::stringForType(std::string_view typ
 }
 
 void VirtualPasteboard::clearContents() {
+    const DesktopLock desktopLock;
     desktop().faults.enter("clearContents");
     const SessionLock lock;
     ClipboardState& clipboard = currentClipboard();
     clipboard.items.clear();
-    ++clipboard.changeCount;
+    clipboard.changeCount = saturatingIncrement(clipboard.changeCount);
     clearUnsaved = true;
 }
 
 bool VirtualPasteboard::setStringForType(const std::string& value, std::string_view type) {
+    const DesktopLock desktopLock;
     return writeToPasteboard("setStringForType", [&](ClipboardState& clipboard) {
         if (clipboard.items.empty()) {
             clipboard.items.emplace_back();
@@ -162,6 +181,7 @@ bool VirtualPasteboard::setStringForType(const std::string& value, std::string_v
 }
 
 bool VirtualPasteboard::writeUrls(const std::vector<Url>& urls) {
+    const DesktopLock desktopLock;
     return writeToPasteboard("writeUrls", [&](ClipboardState& clipboard) {
         for (const Url& url : urls) {
             PasteboardItem& item = clipboard.items.emplace_back();
@@ -178,13 +198,18 @@ void loadClipboard(ClipboardState& state, const nlohmann::ordered_json& scenario
     if (!scenario.contains("clipboard")) {
         return;
     }
-    const nlohmann::ordered_json& clipboard = scenario["clipboard"];
-    if (!clipboard.is_object()) {
-        throw std::invalid_argument("clipboard must be an object");
+    const Field<nlohmann::ordered_json> clipboard(scenario["clipboard"], "clipboard");
+    clipboard.requireObject();
+    if (clipboard.has("items")) {
+        const Field<nlohmann::ordered_json> items = clipboard.at("items");
+        try {
+            state.items = itemsFromJson(items.json());
+        } catch (const std::invalid_argument& error) {
+            items.fail(error.what());
+        }
     }
-    state.items = itemsFromJson(clipboard.value("items", nlohmann::ordered_json::array()));
-    state.changeCount = clipboard.value("change_count", std::int64_t{0});
-    state.refusesWrites = clipboard.value("refuses_writes", false);
+    state.changeCount = clipboard.get("change_count", std::int64_t{0});
+    state.refusesWrites = clipboard.get("refuses_writes", false);
 }
 
 void describeClipboard(const ClipboardState& state, nlohmann::ordered_json& scenario) {

@@ -41,8 +41,9 @@ class VirtualPasteboard : public platform::Pasteboard {
 
 // The clipboard as it is now, read again from the session file when another process saved it.
 ClipboardState& currentClipboard();
-// Saves a change of the clipboard to the session file at once, for watchers in other processes.
-void clipboardChanged();
+// Saves a change of the clipboard to the session file at once, for watchers in other processes;
+// the reason when it could not be saved.
+std::optional<std::string> clipboardChanged();
 
 void loadClipboard(ClipboardState& state, const nlohmann::ordered_json& scenario);
 void describeClipboard(const ClipboardState& state, nlohmann::ordered_json& scenario);

@@ -105,6 +105,7 @@ void forgetDisplayObjects() {
 }
 
 DisplayId VirtualDisplayServices::mainDisplayId() {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("mainDisplayId");
     return d.mainDisplay;
@@ -112,6 +113,7 @@ DisplayId VirtualDisplayServices::mainDisplayId() {
 
 std::uint32_t VirtualDisplayServices::onlineDisplayList(std::uint32_t capacity,
                                                         DisplayId* displays) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (d.faults.enter("onlineDisplayList").noResult()) {
         return 0;
@@ -126,6 +128,7 @@ std::uint32_t VirtualDisplayServices::onlineDisplayList(std::uint32_t capacity,
 }
 
 double VirtualDisplayServices::displayRotation(DisplayId id) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("displayRotation");
     VirtualDisplay* display = d.find(id);
@@ -137,6 +140,7 @@ double VirtualDisplayServices::displayRotation(DisplayId id) {
 }
 
 ModeList* VirtualDisplayServices::copyAllDisplayModes(DisplayId id) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     VirtualDisplay* display = d.find(id);
     if (d.faults.enter("copyAllDisplayModes").noResult() || display == nullptr) {
@@ -153,6 +157,7 @@ ModeList* VirtualDisplayServices::copyAllDisplayModes(DisplayId id) {
 }
 
 std::int64_t VirtualDisplayServices::modeCount(const ModeList* modes) {
+    const DesktopLock desktopLock;
     desktop().faults.enter("modeCount");
     if (!liveModeLists().contains(modes)) {
         throw std::invalid_argument("modeCount of a mode list that is not alive");
@@ -161,6 +166,7 @@ std::int64_t VirtualDisplayServices::modeCount(const ModeList* modes) {
 }
 
 const DisplayMode* VirtualDisplayServices::modeAt(const ModeList* modes, std::int64_t index) {
+    const DesktopLock desktopLock;
     desktop().faults.enter("modeAt");
     if (!liveModeLists().contains(modes)) {
         throw std::invalid_argument("modeAt of a mode list that is not alive");
@@ -172,12 +178,14 @@ const DisplayMode* VirtualDisplayServices::modeAt(const ModeList* modes, std::in
 }
 
 void VirtualDisplayServices::releaseModeList(ModeList* modes) noexcept {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseModeList");
     releaseLive(liveModeLists(), d.modeListCopies, modes);
 }
 
 DisplayMode* VirtualDisplayServices::copyDisplayMode(DisplayId id) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     VirtualDisplay* display = d.find(id);
     if (d.faults.enter("copyDisplayMode").noResult() || display == nullptr ||
@@ -194,6 +202,7 @@ DisplayMode* VirtualDisplayServices::copyDisplayMode(DisplayId id) {
 }
 
 void VirtualDisplayServices::releaseDisplayMode(DisplayMode* mode) noexcept {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseDisplayMode");
     if (mode != nullptr) {
@@ -202,31 +211,37 @@ void VirtualDisplayServices::releaseDisplayMode(DisplayMode* mode) noexcept {
 }
 
 std::uint64_t VirtualDisplayServices::modePixelWidth(const DisplayMode* mode) {
+    const DesktopLock desktopLock;
     desktop().faults.enter("modePixelWidth");
     return mode == nullptr ? 0 : mode->mode.pixelWidth;
 }
 
 std::uint64_t VirtualDisplayServices::modePixelHeight(const DisplayMode* mode) {
+    const DesktopLock desktopLock;
     desktop().faults.enter("modePixelHeight");
     return mode == nullptr ? 0 : mode->mode.pixelHeight;
 }
 
 std::uint64_t VirtualDisplayServices::modeWidth(const DisplayMode* mode) {
+    const DesktopLock desktopLock;
     desktop().faults.enter("modeWidth");
     return mode == nullptr ? 0 : mode->mode.width;
 }
 
 std::uint64_t VirtualDisplayServices::modeHeight(const DisplayMode* mode) {
+    const DesktopLock desktopLock;
     desktop().faults.enter("modeHeight");
     return mode == nullptr ? 0 : mode->mode.height;
 }
 
 double VirtualDisplayServices::modeRefreshRate(const DisplayMode* mode) {
+    const DesktopLock desktopLock;
     desktop().faults.enter("modeRefreshRate");
     return mode == nullptr ? 0 : mode->mode.refreshRate;
 }
 
 int VirtualDisplayServices::beginConfiguration(Configuration** config) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("beginConfiguration");
     auto transaction = std::make_unique<Transaction>();
@@ -245,6 +260,7 @@ int VirtualDisplayServices::beginConfiguration(Configuration** config) {
 
 int VirtualDisplayServices::configureDisplayWithMode(Configuration* config, DisplayId display,
                                                      const DisplayMode* mode) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureDisplayWithMode");
     Transaction* transaction = openTransaction(config);
@@ -263,6 +279,7 @@ int VirtualDisplayServices::configureDisplayWithMode(Configuration* config, Disp
 
 int VirtualDisplayServices::configureMirrorOfDisplay(Configuration* config, DisplayId display,
                                                      DisplayId master) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureMirrorOfDisplay");
     Transaction* transaction = openTransaction(config);
@@ -280,6 +297,7 @@ int VirtualDisplayServices::configureMirrorOfDisplay(Configuration* config, Disp
 }
 
 int VirtualDisplayServices::completeConfiguration(Configuration* config, int option) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("completeConfiguration");
     Transaction* transaction = openTransaction(config);
@@ -297,6 +315,7 @@ int VirtualDisplayServices::completeConfiguration(Configuration* config, int opt
 }
 
 int VirtualDisplayServices::numberOfDisplayModes(DisplayId id, int* count) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("numberOfDisplayModes");
     VirtualDisplay* display = d.find(id);
@@ -309,6 +328,7 @@ int VirtualDisplayServices::numberOfDisplayModes(DisplayId id, int* count) {
 
 int VirtualDisplayServices::displayModeDescription(DisplayId id, int index,
                                                    unsigned char* description, int length) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("displayModeDescription");
     VirtualDisplay* display = d.find(id);
@@ -321,6 +341,7 @@ int VirtualDisplayServices::displayModeDescription(DisplayId id, int index,
 }
 
 int VirtualDisplayServices::currentDisplayMode(DisplayId id, int* index) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("currentDisplayMode");
     VirtualDisplay* display = d.find(id);
@@ -333,6 +354,7 @@ int VirtualDisplayServices::currentDisplayMode(DisplayId id, int* index) {
 
 int VirtualDisplayServices::configureDisplayMode(Configuration* config, DisplayId display,
                                                  int modeNumber) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureDisplayMode");
     Transaction* transaction = openTransaction(config);
@@ -347,6 +369,7 @@ int VirtualDisplayServices::configureDisplayMode(Configuration* config, DisplayI
 }
 
 DisplayObject* VirtualDisplayServices::createDisplayObject(DisplayId id) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     VirtualDisplay* display = d.find(id);
     if (d.faults.enter("createDisplayObject").noResult() || display == nullptr ||
@@ -361,6 +384,7 @@ DisplayObject* VirtualDisplayServices::createDisplayObject(DisplayId id) {
 }
 
 void VirtualDisplayServices::setOrientation(DisplayObject* object, int degrees) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("setOrientation");
     if (object == nullptr || !liveDisplayObjects().contains(object)) {
@@ -373,11 +397,12 @@ void VirtualDisplayServices::setOrientation(DisplayObject* object, int degrees) 
     }
     display->pendingRotation = degrees;
     display->pendingRotationShowsAtMs =
-        d.clockMs + std::int64_t{display->rotationDelaySeconds} * 1000;
+        saturatingAdd(d.clockMs, std::int64_t{display->rotationDelaySeconds} * 1000);
     d.settleRotation(*display);
 }
 
 void VirtualDisplayServices::releaseDisplayObject(DisplayObject* object) noexcept {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseDisplayObject");
     if (object != nullptr) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Desktop.h"
+#include "ScenarioField.h"
 
 namespace tovra::virtualdesktop {
 
@@ -22,13 +23,13 @@ std::string dictionaryDescription(const char* message, int number) {
            "\";\n    NSAppleScriptErrorRange = \"NSRange: {0, 0}\";\n}";
 }
 
-ScriptOutcomeKind outcomeKindNamed(const std::string& name) {
+ScriptOutcomeKind outcomeKindNamed(const std::string& name, const Field<json>& where) {
     for (int kind = 0; kind < 3; ++kind) {
         if (name == kOutcomeNames[kind]) {
             return static_cast<ScriptOutcomeKind>(kind);
         }
     }
-    throw std::invalid_argument("input script_outcome must be success, compile_error or run_error");
+    where.fail("must be success, compile_error or run_error");
 }
 
 platform::Event& liveEvent(InputState& state, platform::Event* event, const char* operation) {
@@ -80,6 +81,7 @@ std::string errorDescription(const ScriptOutcome& outcome) {
 }
 
 platform::Event* VirtualEvents::createOtherEvent(const platform::OtherEventFields& fields) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (d.faults.enter("createOtherEvent").noResult()) {
         return nullptr;
@@ -93,6 +95,7 @@ platform::Event* VirtualEvents::createOtherEvent(const platform::OtherEventField
 }
 
 platform::LowLevelEvent* VirtualEvents::lowLevelForm(platform::Event* event) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (d.faults.enter("lowLevelForm").noResult() || event == nullptr ||
         !d.input.lowLevelFormAvailable) {
@@ -102,6 +105,7 @@ platform::LowLevelEvent* VirtualEvents::lowLevelForm(platform::Event* event) {
 }
 
 void VirtualEvents::postEvent(int tapLocation, platform::LowLevelEvent* event) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("postEvent");
     if (event == nullptr) {
@@ -114,6 +118,7 @@ void VirtualEvents::postEvent(int tapLocation, platform::LowLevelEvent* event) {
 }
 
 void VirtualEvents::releaseEvent(platform::Event* event) noexcept {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseEvent");
     if (event == nullptr) {
@@ -127,6 +132,7 @@ void VirtualEvents::releaseEvent(platform::Event* event) noexcept {
 }
 
 double VirtualEvents::secondsSinceLastEventType(int sourceState, std::uint32_t eventType) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("secondsSinceLastEventType");
     d.input.idleQueries.emplace_back(sourceState, eventType);
@@ -134,6 +140,7 @@ double VirtualEvents::secondsSinceLastEventType(int sourceState, std::uint32_t e
 }
 
 platform::Script* VirtualScripts::createScript(const std::string& source) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (d.faults.enter("createScript").noResult()) {
         return nullptr;
@@ -146,6 +153,7 @@ platform::Script* VirtualScripts::createScript(const std::string& source) {
 }
 
 std::optional<std::string> VirtualScripts::executeScript(platform::Script* script) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("executeScript");
     platform::Script& known = knownScript(d.input, script, "executeScript");
@@ -160,6 +168,7 @@ std::optional<std::string> VirtualScripts::executeScript(platform::Script* scrip
 }
 
 void VirtualScripts::releaseScript(platform::Script* script) noexcept {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseScript");
     if (script == nullptr) {
@@ -179,18 +188,26 @@ int runShellCommand(InputState& state, const std::string& commandLine) {
 
 void loadInput(InputState& state, const json& scenario, std::int64_t clockMs) {
     state = InputState{};
-    const json input = scenario.value("input", json::object());
-    state.lastInputMs = clockMs - input.value("idle_ms", std::int64_t{0});
-    state.lowLevelFormAvailable = input.value("low_level_form", true);
-    state.scriptOutcome.kind = outcomeKindNamed(input.value("script_outcome", "success"));
-    if (input.contains("script_error")) {
-        state.scriptOutcome.errorInformation = input["script_error"].get<std::string>();
+    if (!scenario.contains("input")) {
+        state.lastInputMs = clockMs;
+        return;
     }
-    state.shellStatus = input.value("shell_status", 0);
+    const Field<json> input(scenario["input"], "input");
+    input.requireObject();
+    state.lastInputMs = saturatingSubtract(clockMs, input.get("idle_ms", std::int64_t{0}));
+    state.lowLevelFormAvailable = input.get("low_level_form", true);
+    if (input.has("script_outcome")) {
+        const Field<json> outcome = input.at("script_outcome");
+        state.scriptOutcome.kind = outcomeKindNamed(outcome.text(), outcome);
+    }
+    if (input.has("script_error")) {
+        state.scriptOutcome.errorInformation = input.at("script_error").text();
+    }
+    state.shellStatus = input.get("shell_status", 0);
 }
 
 void describeInput(const InputState& state, std::int64_t clockMs, json& scenario) {
-    json input = {{"idle_ms", clockMs - state.lastInputMs},
+    json input = {{"idle_ms", saturatingSubtract(clockMs, state.lastInputMs)},
                   {"low_level_form", state.lowLevelFormAvailable},
                   {"script_outcome", kOutcomeNames[static_cast<int>(state.scriptOutcome.kind)]},
                   {"shell_status", state.shellStatus}};

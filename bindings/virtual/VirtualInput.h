@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Events.h"
+#include "Saturating.h"
 #include "Scripts.h"
 
 namespace tovra::platform {
@@ -67,7 +68,7 @@ struct InputState {
 
     // Seconds since the last input at this reading of the wall clock.
     double idleSeconds(std::int64_t clockMs) const {
-        return static_cast<double>(clockMs - lastInputMs) / 1000.0;
+        return static_cast<double>(saturatingSubtract(clockMs, lastInputMs)) / 1000.0;
     }
     // Drops the records and the released objects; what the library still holds stays.
     void clearRecords();

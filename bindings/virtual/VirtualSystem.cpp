@@ -35,6 +35,7 @@ std::string logPrefix() {
 }  // namespace
 
 std::vector<std::optional<platform::Frame>> VirtualScreens::screens() {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (d.faults.enter("screens").noResult()) {
         return {};
@@ -46,6 +47,7 @@ std::vector<std::optional<platform::Frame>> VirtualScreens::screens() {
 }
 
 void* VirtualSystem::allocate(std::size_t bytes) {
+    const DesktopLock desktopLock;
     if (desktop().faults.enter("allocate").noResult()) {
         return nullptr;
     }
@@ -53,35 +55,40 @@ void* VirtualSystem::allocate(std::size_t bytes) {
 }
 
 void VirtualSystem::writeStandardOutput(const std::string& text) {
+    const DesktopLock desktopLock;
     desktop().standardOutput += text;
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
 void VirtualSystem::writeStandardError(const std::string& text) {
+    const DesktopLock desktopLock;
     desktop().standardError += text;
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 std::int64_t VirtualSystem::wallClockSeconds() {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("wallClockSeconds");
     const std::int64_t now = d.clockMs;
-    d.clockMs += d.clockStepPerReadMs;
+    d.clockMs = saturatingAdd(d.clockMs, d.clockStepPerReadMs);
     // Whole seconds, rounded down as time() counts them.
-    return now >= 0 ? now / 1000 : -((-now + 999) / 1000);
+    return now / 1000 - (now % 1000 < 0 ? 1 : 0);
 }
 
 void VirtualSystem::sleepMilliseconds(int milliseconds) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("sleepMilliseconds");
     d.sleeps.push_back(milliseconds);
     if (milliseconds > 0) {
-        d.clockMs += milliseconds;
+        d.clockMs = saturatingAdd(d.clockMs, milliseconds);
     }
 }
 
 int VirtualSystem::runShellCommand(const std::string& commandLine) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (const FaultOutcome fault = d.faults.enter("runShellCommand"); fault.hasStatus()) {
         return fault.status;
@@ -91,10 +98,12 @@ int VirtualSystem::runShellCommand(const std::string& commandLine) {
 
 // The Mac's way, which the virtual desktop keeps: the sleep command through the shell.
 int VirtualSystem::sleepNow() {
+    const DesktopLock desktopLock;
     return runShellCommand("pmset sleepnow");
 }
 
 void VirtualLog::write(const std::string& line) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.logLines.push_back(line);
     if (d.logEcho) {

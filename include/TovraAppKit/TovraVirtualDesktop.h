@@ -5,7 +5,9 @@
  *
  * Texts returned here are owned by the control library and stay valid until the next call of the
  * same function on the same thread. JSON texts follow the scenario format of
- * docs/VIRTUAL_DESKTOP.md.
+ * docs/VIRTUAL_DESKTOP.md. Control functions may be called from any thread: the desktop's state
+ * is guarded inside this library, for its control functions and the library's calls alike. Arm
+ * and clear faults while no other thread calls the library.
  */
 #ifndef TOVRA_VIRTUAL_DESKTOP_H
 #define TOVRA_VIRTUAL_DESKTOP_H
@@ -35,6 +37,10 @@ TOVRA_VD_API void TovraVD_Reset(void);
  * when it does not parse or describes an impossible desktop. Records and faults are cleared. */
 TOVRA_VD_API bool TovraVD_LoadScenario(const char* json);
 TOVRA_VD_API bool TovraVD_LoadScenarioFile(const char* path);
+/* With TOVRA_VIRTUAL_SESSION set: writes back now what this process changed (as it does at exit);
+ * true when saved, when nothing changed and without a session; false, with the reason in
+ * TovraVD_LastError, when the changes could not be saved or the session file did not load. */
+TOVRA_VD_API bool TovraVD_SaveSession(void);
 /* The current desktop as scenario JSON. */
 TOVRA_VD_API const char* TovraVD_DescribeDesktop(void);
 /* Why the last control call that reports errors failed, "" if none. */
