@@ -111,6 +111,7 @@ const char* TovraVD_StandardError(void) {
 
 bool TovraVD_InjectFault(const char* operation, TovraVDFault fault, int status, int callsToSkip,
                          int times) {
+    const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (operation == nullptr) {
         d.lastError = "no operation given";
@@ -125,6 +126,7 @@ bool TovraVD_InjectFault(const char* operation, TovraVDFault fault, int status, 
 }
 
 void TovraVD_ClearFaults(void) {
+    const DesktopLock desktopLock;
     desktop().faults.clear();
 }
 
@@ -132,12 +134,14 @@ int TovraVD_OperationCallCount(const char* operation) {
     if (operation == nullptr) {
         return 0;
     }
+    const DesktopLock desktopLock;
     const Faults::CallCounts& calls = desktop().faults.calls();
     const auto found = calls.find(std::string_view(operation));
     return found == calls.end() ? 0 : found->second;
 }
 
 const char* TovraVD_OperationCalls(void) {
+    const DesktopLock desktopLock;
     return keepText<&TovraVD_OperationCalls>(json(desktop().faults.calls()).dump());
 }
 
