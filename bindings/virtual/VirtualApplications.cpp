@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -33,9 +34,14 @@ using Member = Field<json>;
 constexpr std::uint32_t kLargestIconSide = 4096;
 
 // The virtual desktop's image interchange format: a tag, width and height (little endian), then
-// the RGBA pixels.
+// each row of RGBA pixels, top to bottom, as a marker byte followed by the row's pixels, or as a
+// marker alone for a row equal to the one above. Icons here are bands of rows, so the data stays
+// a small part of the pixels, as a compressed TIFF does.
 constexpr char kImageDataTag[4] = {'T', 'V', 'D', 'I'};
 constexpr std::size_t kImageDataHeader = sizeof kImageDataTag + 8;
+constexpr std::uint8_t kRowOfPixels = 0;
+constexpr std::uint8_t kRowAsAbove = 1;
+constexpr std::uint8_t kNoRow = 0xFF;  // what the decoder reads past the end
 
 void appendLittleEndian(Bytes& bytes, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -46,6 +52,72 @@ void appendLittleEndian(Bytes& bytes, std::uint32_t value) {
 std::uint32_t readLittleEndian(const std::uint8_t* at) {
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+Bytes encodeImageData(const Pixels& pixels) {
+    const std::size_t rowBytes = std::size_t{pixels.width} * 4;
+    const std::uint8_t* rows = pixels.rgba.data();
+    std::vector<bool> asAbove(pixels.height);
+    std::size_t rowsOfTheirOwn = 0;
+    for (std::uint32_t y = 0; y < pixels.height; ++y) {
+        asAbove[y] =
+            y > 0 && std::memcmp(rows + y * rowBytes, rows + (y - 1) * rowBytes, rowBytes) == 0;
+        rowsOfTheirOwn += asAbove[y] ? 0 : 1;
+    }
+    Bytes data(kImageDataTag, kImageDataTag + sizeof kImageDataTag);
+    data.reserve(kImageDataHeader + pixels.height + rowsOfTheirOwn * rowBytes);
+    appendLittleEndian(data, pixels.width);
+    appendLittleEndian(data, pixels.height);
+    for (std::uint32_t y = 0; y < pixels.height; ++y) {
+        if (asAbove[y]) {
+            data.push_back(kRowAsAbove);
+        } else {
+            data.push_back(kRowOfPixels);
+            data.insert(data.end(), rows + y * rowBytes, rows + (y + 1) * rowBytes);
+        }
+    }
+    return data;
+}
+
+// Decodes into pixels, whose storage is reused; false unless the data is one whole image of this
+// format and nothing more.
+bool decodeImageData(const Bytes& data, Pixels& pixels) {
+    if (data.size() < kImageDataHeader ||
+        !std::equal(kImageDataTag, kImageDataTag + sizeof kImageDataTag, data.begin())) {
+        return false;
+    }
+    const std::uint32_t width = readLittleEndian(data.data() + 4);
+    const std::uint32_t height = readLittleEndian(data.data() + 8);
+    // At least a marker per row before any storage is sized for the rows.
+    if (width == 0 || height == 0 || width > kLargestIconSide || height > kLargestIconSide ||
+        data.size() - kImageDataHeader < height) {
+        return false;
+    }
+    const std::size_t rowBytes = std::size_t{width} * 4;
+    pixels.width = width;
+    pixels.height = height;
+    pixels.rgba.resize(rowBytes * height);
+    std::size_t at = kImageDataHeader;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = pixels.rgba.data() + y * rowBytes;
+        const std::uint8_t marker = at < data.size() ? data[at++] : kNoRow;
+        if (marker == kRowAsAbove && y > 0) {
+            std::memcpy(row, row - rowBytes, rowBytes);
+        } else if (marker == kRowOfPixels && data.size() - at >= rowBytes) {
+            std::memcpy(row, data.data() + at, rowBytes);
+            at += rowBytes;
+        } else {
+            return false;
+        }
+    }
+    return at == data.size();
+}
+
+// Keeps the larger storage of the spare and this one.
+void keepBitmapStorage(ApplicationsState& state, std::vector<std::uint8_t>&& storage) noexcept {
+    if (storage.capacity() > state.spareBitmapStorage.capacity()) {
+        state.spareBitmapStorage = std::move(storage);
+    }
 }
 
 bool stepYieldsNothing(const Desktop& d, TovraVDIconStep step) {
@@ -193,7 +265,7 @@ Application parseApplication(const Member& value) {
     application.policy = value.get("policy", platform::kRegularActivationPolicy);
     if (value.has("icon") && !value.at("icon").json().is_null()) {
         application.icon = parseIcon(value.at("icon"));
-        application.iconPixels = drawIcon(*application.icon);
+        application.iconPixels = std::make_shared<const Pixels>(drawIcon(*application.icon));
     }
     return application;
 }
@@ -339,29 +411,24 @@ std::optional<Bytes> VirtualWorkspace::imageData(const Image* image) {
         stepYieldsNothing(d, TOVRA_VD_ICON_STEP_IMAGE_DATA)) {
         return std::nullopt;
     }
-    Bytes data(kImageDataTag, kImageDataTag + sizeof kImageDataTag);
-    data.reserve(kImageDataHeader + image->pixels.rgba.size());
-    appendLittleEndian(data, image->pixels.width);
-    appendLittleEndian(data, image->pixels.height);
-    data.insert(data.end(), image->pixels.rgba.begin(), image->pixels.rgba.end());
-    return data;
+    return encodeImageData(*image->pixels);
 }
 
 Bitmap* VirtualWorkspace::createBitmap(const Bytes& data) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (d.faults.enter("createBitmap").noResult() ||
-        stepYieldsNothing(d, TOVRA_VD_ICON_STEP_BITMAP) || data.size() < kImageDataHeader ||
-        !std::equal(kImageDataTag, kImageDataTag + sizeof kImageDataTag, data.begin())) {
+        stepYieldsNothing(d, TOVRA_VD_ICON_STEP_BITMAP)) {
         return nullptr;
     }
-    const std::uint32_t width = readLittleEndian(data.data() + 4);
-    const std::uint32_t height = readLittleEndian(data.data() + 8);
-    if (data.size() - kImageDataHeader != static_cast<std::size_t>(width) * height * 4) {
+    ApplicationsState& state = d.applications;
+    Pixels pixels{0, 0, std::move(state.spareBitmapStorage)};
+    state.spareBitmapStorage.clear();
+    if (!decodeImageData(data, pixels)) {
+        keepBitmapStorage(state, std::move(pixels.rgba));
         return nullptr;
     }
-    auto bitmap = std::make_unique<Bitmap>(
-        Bitmap{Pixels{width, height, {data.begin() + kImageDataHeader, data.end()}}});
+    auto bitmap = std::make_unique<Bitmap>(Bitmap{std::move(pixels)});
     Bitmap* created = bitmap.get();
     d.applications.liveBitmaps.emplace(created, std::move(bitmap));
     return created;
@@ -371,7 +438,14 @@ void VirtualWorkspace::releaseBitmap(Bitmap* bitmap) noexcept {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseBitmap");
-    releaseLive(d.applications.liveBitmaps, d.applications.strayReleases, bitmap);
+    ApplicationsState& state = d.applications;
+    const auto released = state.liveBitmaps.find(bitmap);
+    if (released == state.liveBitmaps.end()) {
+        ++state.strayReleases;
+        return;
+    }
+    keepBitmapStorage(state, std::move(released->second->pixels.rgba));
+    state.liveBitmaps.erase(released);
 }
 
 std::optional<Bytes> VirtualWorkspace::pngData(const Bitmap* bitmap) {

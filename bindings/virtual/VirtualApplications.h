@@ -37,11 +37,12 @@ struct Application {
     std::optional<std::string> bundleId;
     int policy = kRegularActivationPolicy;
     std::optional<virtualdesktop::IconPicture> icon;
-    virtualdesktop::Pixels iconPixels;  // drawn once from icon
+    // Drawn once from icon and never changed, so that copies of the icon can share it.
+    std::shared_ptr<const virtualdesktop::Pixels> iconPixels;
 };
 
 struct Image {
-    virtualdesktop::Pixels pixels;
+    std::shared_ptr<const virtualdesktop::Pixels> pixels;  // outlives a change of applications
 };
 
 struct Bitmap {
@@ -69,6 +70,10 @@ struct ApplicationsState {
     std::unordered_map<const void*, std::unique_ptr<platform::Bitmap>> liveBitmaps;
     int strayReleases = 0;
     int fileWrites = 0;
+
+    // The storage of a released bitmap, kept for the next one: its pages are already mapped,
+    // where a fresh allocation for a large icon costs milliseconds of page faults.
+    std::vector<std::uint8_t> spareBitmapStorage;
 };
 
 class VirtualWorkspace : public platform::Workspace {
