@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Ratios.h"
@@ -47,12 +48,27 @@ BENCHMARK(BM_GetRunningAppsList500);
 
 constexpr char kLargeIconBundle[] = "org.example.large";
 
-void largeIconDesktop() {
-    quietDesktop(json::array({{{"name", "Large"},
-                               {"bundle_id", kLargeIconBundle},
-                               {"icon",
-                                {{"size", {1024, 1024}},
-                                 {"colors", {"#1E90FF", "#F0F8FF", "#FF3B30C0", "#34C759"}}}}}}));
+// The large icon in four bands, or in 1024 bands where every row differs from the one above, so
+// that nothing in the pipeline gains from rows that repeat.
+json largeIconColors(std::int64_t bands) {
+    if (bands == 4) {
+        return {"#1E90FF", "#F0F8FF", "#FF3B30C0", "#34C759"};
+    }
+    json colors = json::array();
+    for (unsigned row = 0; row < 1024; ++row) {
+        char color[10];
+        std::snprintf(color, sizeof color, "#%02X%02X%02XFF", row & 0xFF, row >> 2,
+                      0xFF - (row & 0xFF));
+        colors.push_back(color);
+    }
+    return colors;
+}
+
+void largeIconDesktop(std::int64_t bands) {
+    quietDesktop(
+        json::array({{{"name", "Large"},
+                      {"bundle_id", kLargeIconBundle},
+                      {"icon", {{"size", {1024, 1024}}, {"colors", largeIconColors(bands)}}}}}));
 }
 
 class TemporaryDirectory {
@@ -78,7 +94,7 @@ class TemporaryDirectory {
 };
 
 void BM_SaveAppIconById1024(benchmark::State& state) {
-    largeIconDesktop();
+    largeIconDesktop(state.range(0));
     const TemporaryDirectory directory;
     if (!directory.made()) {
         state.SkipWithError("no temporary directory");
@@ -92,12 +108,16 @@ void BM_SaveAppIconById1024(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_SaveAppIconById1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAppIconById1024)
+    ->ArgName("bands")
+    ->Arg(4)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond);
 
 // The floor for the same pixels: libpng writing straight to the file with no filter at the
 // given deflate level (0 stores, 1 is the fastest that compresses), then one fsync.
-std::vector<std::uint8_t> largeIconPixels(const TemporaryDirectory& directory) {
-    largeIconDesktop();
+std::vector<std::uint8_t> largeIconPixels(const TemporaryDirectory& directory, std::int64_t bands) {
+    largeIconDesktop(bands);
     const std::string path = directory.file("reference.png");
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -144,30 +164,34 @@ bool writeWithLibpng(const std::string& path, const std::vector<std::uint8_t>& r
 void BM_LibpngFastestPlusFsync1024(benchmark::State& state) {
     const TemporaryDirectory directory;
     const std::vector<std::uint8_t> rgba =
-        directory.made() ? largeIconPixels(directory) : std::vector<std::uint8_t>{};
+        directory.made() ? largeIconPixels(directory, state.range(0)) : std::vector<std::uint8_t>{};
     if (rgba.size() != 1024u * 1024u * 4u) {
         state.SkipWithError("no reference pixels");
         return;
     }
     const std::string path = directory.file("floor.png");
     for (auto _ : state) {
-        if (!writeWithLibpng(path, rgba, static_cast<int>(state.range(0)))) {
+        if (!writeWithLibpng(path, rgba, static_cast<int>(state.range(1)))) {
             state.SkipWithError("libpng failed");
             break;
         }
     }
 }
 BENCHMARK(BM_LibpngFastestPlusFsync1024)
-    ->ArgName("level")
-    ->Arg(Z_NO_COMPRESSION)
-    ->Arg(Z_BEST_SPEED)
+    ->ArgNames({"bands", "level"})
+    ->ArgsProduct({{4, 1024}, {Z_NO_COMPRESSION, Z_BEST_SPEED}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return tovra::bench::runWithRatios(
-        argc, argv,
-        {{"BM_SaveAppIconById1024", "BM_LibpngFastestPlusFsync1024/level:0"},
-         {"BM_SaveAppIconById1024", "BM_LibpngFastestPlusFsync1024/level:1"}});
+    std::vector<std::pair<std::string, std::string>> ratios;
+    for (const char* bands : {"4", "1024"}) {
+        for (const char* level : {"0", "1"}) {
+            ratios.emplace_back(
+                std::string("BM_SaveAppIconById1024/bands:") + bands,
+                std::string("BM_LibpngFastestPlusFsync1024/bands:") + bands + "/level:" + level);
+        }
+    }
+    return tovra::bench::runWithRatios(argc, argv, std::move(ratios));
 }

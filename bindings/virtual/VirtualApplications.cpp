@@ -6,7 +6,6 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -34,14 +33,9 @@ using Member = Field<json>;
 constexpr std::uint32_t kLargestIconSide = 4096;
 
 // The virtual desktop's image interchange format: a tag, width and height (little endian), then
-// each row of RGBA pixels, top to bottom, as a marker byte followed by the row's pixels, or as a
-// marker alone for a row equal to the one above. Icons here are bands of rows, so the data stays
-// a small part of the pixels, as a compressed TIFF does.
+// the RGBA pixels.
 constexpr char kImageDataTag[4] = {'T', 'V', 'D', 'I'};
 constexpr std::size_t kImageDataHeader = sizeof kImageDataTag + 8;
-constexpr std::uint8_t kRowOfPixels = 0;
-constexpr std::uint8_t kRowAsAbove = 1;
-constexpr std::uint8_t kNoRow = 0xFF;  // what the decoder reads past the end
 
 void appendLittleEndian(Bytes& bytes, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -55,32 +49,16 @@ std::uint32_t readLittleEndian(const std::uint8_t* at) {
 }
 
 Bytes encodeImageData(const Pixels& pixels) {
-    const std::size_t rowBytes = std::size_t{pixels.width} * 4;
-    const std::uint8_t* rows = pixels.rgba.data();
-    std::vector<bool> asAbove(pixels.height);
-    std::size_t rowsOfTheirOwn = 0;
-    for (std::uint32_t y = 0; y < pixels.height; ++y) {
-        asAbove[y] =
-            y > 0 && std::memcmp(rows + y * rowBytes, rows + (y - 1) * rowBytes, rowBytes) == 0;
-        rowsOfTheirOwn += asAbove[y] ? 0 : 1;
-    }
     Bytes data(kImageDataTag, kImageDataTag + sizeof kImageDataTag);
-    data.reserve(kImageDataHeader + pixels.height + rowsOfTheirOwn * rowBytes);
+    data.reserve(kImageDataHeader + pixels.rgba.size());
     appendLittleEndian(data, pixels.width);
     appendLittleEndian(data, pixels.height);
-    for (std::uint32_t y = 0; y < pixels.height; ++y) {
-        if (asAbove[y]) {
-            data.push_back(kRowAsAbove);
-        } else {
-            data.push_back(kRowOfPixels);
-            data.insert(data.end(), rows + y * rowBytes, rows + (y + 1) * rowBytes);
-        }
-    }
+    data.insert(data.end(), pixels.rgba.begin(), pixels.rgba.end());
     return data;
 }
 
 // Decodes into pixels, whose storage is reused; false unless the data is one whole image of this
-// format and nothing more.
+// format. The sides are bounded first, so that their product cannot overflow.
 bool decodeImageData(const Bytes& data, Pixels& pixels) {
     if (data.size() < kImageDataHeader ||
         !std::equal(kImageDataTag, kImageDataTag + sizeof kImageDataTag, data.begin())) {
@@ -88,29 +66,14 @@ bool decodeImageData(const Bytes& data, Pixels& pixels) {
     }
     const std::uint32_t width = readLittleEndian(data.data() + 4);
     const std::uint32_t height = readLittleEndian(data.data() + 8);
-    // At least a marker per row before any storage is sized for the rows.
     if (width == 0 || height == 0 || width > kLargestIconSide || height > kLargestIconSide ||
-        data.size() - kImageDataHeader < height) {
+        data.size() - kImageDataHeader != std::size_t{width} * height * 4) {
         return false;
     }
-    const std::size_t rowBytes = std::size_t{width} * 4;
     pixels.width = width;
     pixels.height = height;
-    pixels.rgba.resize(rowBytes * height);
-    std::size_t at = kImageDataHeader;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = pixels.rgba.data() + y * rowBytes;
-        const std::uint8_t marker = at < data.size() ? data[at++] : kNoRow;
-        if (marker == kRowAsAbove && y > 0) {
-            std::memcpy(row, row - rowBytes, rowBytes);
-        } else if (marker == kRowOfPixels && data.size() - at >= rowBytes) {
-            std::memcpy(row, data.data() + at, rowBytes);
-            at += rowBytes;
-        } else {
-            return false;
-        }
-    }
-    return at == data.size();
+    pixels.rgba.assign(data.begin() + kImageDataHeader, data.end());
+    return true;
 }
 
 // Keeps the larger storage of the spare and this one.

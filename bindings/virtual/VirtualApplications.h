@@ -37,12 +37,12 @@ struct Application {
     std::optional<std::string> bundleId;
     int policy = kRegularActivationPolicy;
     std::optional<virtualdesktop::IconPicture> icon;
-    // Drawn once from icon and never changed, so that copies of the icon can share it.
+    // Drawn once from icon and never changed, so that the icon's copies share it.
     std::shared_ptr<const virtualdesktop::Pixels> iconPixels;
 };
 
 struct Image {
-    std::shared_ptr<const virtualdesktop::Pixels> pixels;  // outlives a change of applications
+    std::shared_ptr<const virtualdesktop::Pixels> pixels;  // the application's, not a copy
 };
 
 struct Bitmap {

@@ -139,6 +139,32 @@ TEST_F(AppIcon, SavedFileDecodesToTheIconsSizeAndPixels) {
     EXPECT_TRUE(logLines().empty());
 }
 
+// A bitmap may take over the storage of one released before it, so icons of other sizes saved in
+// turn (larger, smaller, between) must each come out in their own size and pixels.
+TEST_F(AppIcon, IconsOfOtherSizesSavedInTurnKeepTheirOwnSizeAndPixels) {
+    applications({application("org.example.tall", icon(6, 8, {"#102030", "#405060", "#708090"})),
+                  application("org.example.dot", icon(2, 1, {"#A0B0C0D0"})),
+                  application("org.example.wide", icon(9, 2, {"#FEDCBA98", "#01234567"}))});
+    struct Expected {
+        const char* bundleId;
+        std::uint32_t width, height;
+        std::vector<std::uint8_t> rgba;
+    };
+    const Expected tall{"org.example.tall", 6, 8,
+                        bands(6, {{0x102030FF, 3}, {0x405060FF, 3}, {0x708090FF, 2}})};
+    const Expected dot{"org.example.dot", 2, 1, bands(2, {{0xA0B0C0D0, 1}})};
+    const Expected wide{"org.example.wide", 9, 2, bands(9, {{0xFEDCBA98, 1}, {0x01234567, 1}})};
+    const fs::path path = file("icon.png");
+    for (const Expected* icon : {&tall, &dot, &wide, &dot, &tall, &wide, &tall}) {
+        ASSERT_TRUE(SaveAppIconById(icon->bundleId, path.c_str())) << icon->bundleId;
+        const std::optional<Decoded> decoded = decodePng(path);
+        ASSERT_TRUE(decoded) << icon->bundleId;
+        EXPECT_EQ(decoded->width, icon->width) << icon->bundleId;
+        EXPECT_EQ(decoded->height, icon->height) << icon->bundleId;
+        EXPECT_EQ(decoded->rgba, icon->rgba) << icon->bundleId;
+    }
+}
+
 TEST_F(AppIcon, ApplicationOutsideTheListStillHasItsIconSaved) {
     EXPECT_EQ(std::string(GetRunningAppsList()).find("org.example.accessory"), std::string::npos);
     const fs::path path = file("accessory.png");
