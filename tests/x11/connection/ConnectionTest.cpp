@@ -78,7 +78,7 @@ TEST(Connection, AServerThatRefusesUsGivesFailureResults) {
 }
 
 TEST(Connection, AServerThatWentAwayIsReachedAgainWhenItIsBack) {
-    std::optional<XServer> server(XServer::xorgDummy());
+    std::optional<XServer> server(XServer::xorgDummyOn(tovra::x11test::rarelyUsedDisplay()));
     server->useAsDisplay();
     const std::string display = server->display();
     const DisplayId main = queryXrandr(display).output("DUMMY0").id;
