@@ -37,6 +37,9 @@ std::shared_ptr<const Snapshot> DisplayCache::current() {
         snapshot_.reset();
         generation_ = generation;
     }
+    if (!randrUsable(c)) {
+        return nullptr;
+    }
     if (listener_ == nullptr) {
         listenLocked(shared.displayName());  // before reading, so no change falls between
     }

@@ -359,7 +359,7 @@ int applyLayout(const std::vector<LayoutChange>& changes) {
     Connection& shared = connection();
     xcb_connection_t* c = shared.get();
     const xcb_window_t root = shared.root();
-    if (c == nullptr || root == 0) {
+    if (c == nullptr || root == 0 || !randrUsable(c)) {
         return kLayoutFailure;
     }
     const ServerGrab grab(c);
