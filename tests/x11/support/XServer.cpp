@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +60,16 @@ bool runningAsRoot() {
     return geteuid() == 0;
 }
 
+// The servers' socket directory: made by root, as an unprivileged server would only warn about
+// one of its own.
+void ensureSocketDirectory() {
+    if (runningAsRoot() && mkdir("/tmp/.X11-unix", 01777) == 0) {
+        chmod("/tmp/.X11-unix", 01777);  // the umask took the sticky and write bits
+    }
+}
+
 fs::path makeDirectory() {
+    ensureSocketDirectory();
     std::string pattern = (fs::temp_directory_path() / "tovra-x11-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a directory for the X server");
