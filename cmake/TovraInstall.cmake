@@ -10,9 +10,13 @@
 #   bin/tovra, share/man/man1/tovra.1     the command-line host, on the system's library
 include(CMakePackageConfigHelpers)
 
-# The flavor installed as the system's library. Until a desktop binding is built it is the virtual
-# one, which then finds libTovraVirtualDesktop in tovra/virtual below it.
-set(TOVRA_SYSTEM_FLAVOR TovraAppKit_virtual)
+# The flavor installed as the system's library: the X11 one. A build without it installs the
+# virtual one there, which then finds libTovraVirtualDesktop in tovra/virtual below it.
+if(TARGET TovraAppKit_x11)
+    set(TOVRA_SYSTEM_FLAVOR TovraAppKit_x11)
+else()
+    set(TOVRA_SYSTEM_FLAVOR TovraAppKit_virtual)
+endif()
 set(TOVRA_VIRTUAL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tovra/virtual)
 
 set(virtual_flavor_rpath "$ORIGIN")
