@@ -1,0 +1,31 @@
+#pragma once
+#include "Pasteboard.h"
+
+namespace tovra::x11 {
+
+// URLs and strings as every Linux binding handles them.
+class X11Urls : public platform::Urls {
+  public:
+    std::optional<platform::Url> urlWithString(const std::string& text) override;
+    std::optional<platform::Url> fileUrlWithPath(const std::string& path) override;
+    bool isFileUrl(const platform::Url& url) override;
+    std::optional<std::string> path(const platform::Url& url) override;
+    std::optional<std::string> stringWithUtf8(const char* bytes) override;
+};
+
+// The clipboard: not offered yet, so it reads as empty and refuses writes.
+class X11Pasteboard : public platform::Pasteboard {
+  public:
+    std::int64_t changeCount() override;
+    std::vector<platform::PasteboardItem> items() override;
+    std::optional<std::string> stringForType(std::string_view type) override;
+    void clearContents() override;
+    bool setStringForType(const std::string& value, std::string_view type) override;
+    bool writeUrls(const std::vector<platform::Url>& urls) override;
+    platform::Urls& urls() override { return urls_; }
+
+  private:
+    X11Urls urls_;
+};
+
+}  // namespace tovra::x11
