@@ -3,7 +3,9 @@
 
 namespace tovra::x11 {
 
-// Key posting and the idle clock: not offered yet, so nothing is created or posted.
+// Special keys become X key presses through the XTEST extension, each at the key that the
+// server's current keyboard map gives its keysym (the map is never changed); the idle clock is
+// the MIT-SCREEN-SAVER extension's time since the last user input.
 class X11Events : public platform::Events {
   public:
     platform::Event* createOtherEvent(const platform::OtherEventFields& fields) override;
