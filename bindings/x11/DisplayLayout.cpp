@@ -279,27 +279,10 @@ bool setCrtc(xcb_connection_t* c, xcb_timestamp_t configTimestamp, const CrtcPla
     return reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
 }
 
-std::optional<Size> currentScreenSize(xcb_connection_t* c, xcb_window_t root) {
-    const auto geometry = waitReply(c, xcb_get_geometry_reply, xcb_get_geometry(c, root));
-    if (!geometry) {
-        return std::nullopt;
-    }
-    return Size{geometry->width, geometry->height};
-}
-
 struct SizeRange {
     Size minimum;
     Size maximum;
 };
-
-std::optional<SizeRange> screenSizeRange(xcb_connection_t* c, xcb_window_t root) {
-    const auto range = waitReply(c, xcb_randr_get_screen_size_range_reply,
-                                 xcb_randr_get_screen_size_range(c, root));
-    if (!range) {
-        return std::nullopt;
-    }
-    return SizeRange{{range->min_width, range->min_height}, {range->max_width, range->max_height}};
-}
 
 // Holds the server for the time of a transaction, so that no other client sees or makes a
 // half-done layout.
@@ -317,17 +300,20 @@ class ServerGrab {
     xcb_connection_t* c_;
 };
 
+// The screen's size now and the sizes it can take.
+struct ScreenLimits {
+    Size current;
+    SizeRange range;
+};
+
 int applyPlan(xcb_connection_t* c, xcb_window_t root, const Snapshot& snapshot,
-              const Planner& planner) {
-    const std::optional<Size> current = currentScreenSize(c, root);
-    const std::optional<SizeRange> range = screenSizeRange(c, root);
-    if (!current || !range) {
-        return kLayoutFailure;
-    }
-    Size wanted = planner.screenSize().value_or(*current);
-    wanted.width = std::max(wanted.width, range->minimum.width);
-    wanted.height = std::max(wanted.height, range->minimum.height);
-    if (wanted.width > range->maximum.width || wanted.height > range->maximum.height) {
+              const Planner& planner, const ScreenLimits& limits) {
+    const Size& current = limits.current;
+    const SizeRange& range = limits.range;
+    Size wanted = planner.screenSize().value_or(current);
+    wanted.width = std::max(wanted.width, range.minimum.width);
+    wanted.height = std::max(wanted.height, range.minimum.height);
+    if (wanted.width > range.maximum.width || wanted.height > range.maximum.height) {
         return kLayoutIllegalArgument;
     }
     std::vector<const CrtcPlan*> changed;
@@ -342,9 +328,9 @@ int applyPlan(xcb_connection_t* c, xcb_window_t root, const Snapshot& snapshot,
     if (changed.empty()) {
         return 0;
     }
-    const Size grown{std::max(current->width, wanted.width),
-                     std::max(current->height, wanted.height)};
-    if (!(grown == *current) && !setScreenSize(c, root, grown)) {
+    const Size grown{std::max(current.width, wanted.width),
+                     std::max(current.height, wanted.height)};
+    if (!(grown == current) && !setScreenSize(c, root, grown)) {
         return kLayoutFailure;
     }
     std::size_t applied = 0;
@@ -363,7 +349,7 @@ int applyPlan(xcb_connection_t* c, xcb_window_t root, const Snapshot& snapshot,
     for (std::size_t i = applied; i-- > 0;) {
         setCrtc(c, snapshot.configTimestamp, *originals[i]);
     }
-    setScreenSize(c, root, *current);
+    setScreenSize(c, root, current);
     return kLayoutFailure;
 }
 
@@ -373,21 +359,29 @@ int applyLayout(const std::vector<LayoutChange>& changes) {
     Connection& shared = connection();
     xcb_connection_t* c = shared.get();
     const xcb_window_t root = shared.root();
-    if (c == nullptr || root == 0) {
+    if (c == nullptr || root == 0 || !randrUsable(c)) {
         return kLayoutFailure;
     }
     const ServerGrab grab(c);
+    // Sent first, so that their replies come with the state's.
+    const auto geometryCookie = xcb_get_geometry(c, root);
+    const auto rangeCookie = xcb_randr_get_screen_size_range(c, root);
     const std::optional<Snapshot> snapshot = readSnapshot(c, root);
-    if (!snapshot) {
+    const auto geometry = waitReply(c, xcb_get_geometry_reply, geometryCookie);
+    const auto range = waitReply(c, xcb_randr_get_screen_size_range_reply, rangeCookie);
+    if (!snapshot || !geometry || !range) {
         return kLayoutFailure;
     }
+    const ScreenLimits limits{
+        {geometry->width, geometry->height},
+        {{range->min_width, range->min_height}, {range->max_width, range->max_height}}};
     Planner planner(*snapshot);
     for (const LayoutChange& change : changes) {
         if (const int status = planner.apply(change); status != 0) {
             return status;
         }
     }
-    return applyPlan(c, root, *snapshot, planner);
+    return applyPlan(c, root, *snapshot, planner, limits);
 }
 
 }  // namespace tovra::x11
