@@ -19,8 +19,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                realTimes_[run.benchmark_name()] = run.GetAdjustedRealTime();
-                units_[run.benchmark_name()] = run.time_unit;
+                // Named without the fixed iteration count that some runs carry.
+                std::string name = run.benchmark_name();
+                name = name.substr(0, name.find("/iterations:"));
+                realTimes_[name] = run.GetAdjustedRealTime();
+                units_[name] = run.time_unit;
             }
         }
         ConsoleReporter::ReportRuns(runs);

@@ -167,8 +167,8 @@ class Applications : public ::testing::Test {
         windowManager_.reset();
     }
 
-    // openbox announces itself before it takes over the root; the client list it sets once it
-    // has. What an earlier openbox left behind is cleared first so that the wait means something.
+    // openbox announces itself before it manages what is mapped; ready means it took a probe.
+    // What an earlier openbox left behind is cleared first so that the wait means something.
     void startWindowManager() {
         x().deleteRootProperty("_NET_SUPPORTING_WM_CHECK");
         x().deleteRootProperty("_NET_CLIENT_LIST");
@@ -179,6 +179,7 @@ class Applications : public ::testing::Test {
         ASSERT_TRUE(eventually([&] {
             return x().windowManagerRunning() && x().rootPropertyExists("_NET_CLIENT_LIST");
         }));
+        ASSERT_TRUE(x().windowManagerReady());
     }
     // What it leaves on the root stays, as after a window manager that crashed.
     void stopWindowManager() { windowManager_.reset(); }
