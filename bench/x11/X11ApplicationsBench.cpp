@@ -117,13 +117,14 @@ void floorActiveApp() {
     }
 }
 
+// Each transition is one call of the library's, which returns once the server has it.
 void floorKey() {
     const Floor& f = floorState;
     for (const int type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
         xcb_test_fake_input(f.c, static_cast<std::uint8_t>(type), f.playKey, XCB_CURRENT_TIME,
                             f.root, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(f.c, xcb_get_input_focus(f.c), nullptr));
     }
-    std::free(xcb_get_input_focus_reply(f.c, xcb_get_input_focus(f.c), nullptr));
 }
 
 void floorIdle() {

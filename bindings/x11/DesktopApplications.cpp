@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 
 #include "Connection.h"
@@ -29,7 +30,7 @@ struct Atoms {
         bamfDesktopFile, windowType, typeNormal, typeDialog, state, skipTaskbar, icon;
 };
 
-Atoms atoms() {
+Atoms internAtoms() {
     Connection& x = connection();
     return {x.atom("_NET_SUPPORTING_WM_CHECK"),
             x.atom("_NET_CLIENT_LIST"),
@@ -44,6 +45,20 @@ Atoms atoms() {
             x.atom("_NET_WM_STATE"),
             x.atom("_NET_WM_STATE_SKIP_TASKBAR"),
             x.atom("_NET_WM_ICON")};
+}
+
+// Kept for the connection they were interned on.
+Atoms atoms() {
+    static std::mutex mutex;
+    static std::uint64_t generation = 0;
+    static Atoms kept{};
+    const std::uint64_t current = connection().generation();
+    const std::lock_guard lock(mutex);
+    if (generation != current || kept.supportingWmCheck == XCB_ATOM_NONE) {
+        kept = internAtoms();
+        generation = current;
+    }
+    return kept;
 }
 
 xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t atom,
@@ -76,16 +91,31 @@ std::string textOf(const PropertyReply& reply) {
     return text;
 }
 
-// True while an EWMH window manager runs: the root names a check window, and that window exists
-// and names itself.
-bool windowManagerRunning(xcb_connection_t* c, const Atoms& a, const PropertyReply& rootCheck) {
-    const std::vector<std::uint32_t> check = longsOf(rootCheck);
-    if (check.empty() || check[0] == XCB_WINDOW_NONE) {
+// An EWMH window manager runs while the root names a check window and that window exists and
+// names itself. Asked first, the answer collected later, so that it shares a round trip.
+struct WindowManagerCheck {
+    std::uint32_t window = XCB_WINDOW_NONE;
+    xcb_get_property_cookie_t self{};
+};
+
+WindowManagerCheck askWindowManager(xcb_connection_t* c, const Atoms& a,
+                                    const PropertyReply& rootCheck) {
+    WindowManagerCheck check;
+    if (const std::vector<std::uint32_t> named = longsOf(rootCheck); !named.empty()) {
+        check.window = named[0];
+    }
+    if (check.window != XCB_WINDOW_NONE) {
+        check.self = askProperty(c, check.window, a.supportingWmCheck, XCB_ATOM_WINDOW, 1);
+    }
+    return check;
+}
+
+bool windowManagerRunning(xcb_connection_t* c, const WindowManagerCheck& check) {
+    if (check.window == XCB_WINDOW_NONE) {
         return false;
     }
-    const std::vector<std::uint32_t> self =
-        longsOf(property(c, askProperty(c, check[0], a.supportingWmCheck, XCB_ATOM_WINDOW, 1)));
-    return !self.empty() && self[0] == check[0];
+    const std::vector<std::uint32_t> self = longsOf(property(c, check.self));
+    return !self.empty() && self[0] == check.window;
 }
 
 // Without a window manager: the root's children that are mapped and not override-redirect.
@@ -205,14 +235,20 @@ void fillPidsFromServer(xcb_connection_t* c, std::vector<WindowFacts>& windows) 
     }
 }
 
-std::vector<WindowFacts> factsOf(xcb_connection_t* c, const Atoms& a,
-                                 const std::vector<xcb_window_t>& windows) {
-    // All requests first, then all replies: one round trip for the lot.
+// All requests first, then all replies: one round trip for the lot.
+std::vector<FactCookies> askFactsOf(xcb_connection_t* c, const Atoms& a,
+                                    const std::vector<xcb_window_t>& windows) {
     std::vector<FactCookies> cookies;
     cookies.reserve(windows.size());
     for (const xcb_window_t window : windows) {
         cookies.push_back(askFacts(c, a, window));
     }
+    return cookies;
+}
+
+std::vector<WindowFacts> collectFactsOf(xcb_connection_t* c, const Atoms& a,
+                                        const std::vector<xcb_window_t>& windows,
+                                        const std::vector<FactCookies>& cookies) {
     std::vector<WindowFacts> facts;
     facts.reserve(windows.size());
     for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -355,17 +391,20 @@ std::vector<DesktopApplication> runningDesktopApplications() {
     const Atoms a = atoms();
     const auto checkCookie = askProperty(c, root, a.supportingWmCheck, XCB_ATOM_WINDOW, 1);
     const auto listCookie = askProperty(c, root, a.clientList, XCB_ATOM_WINDOW, UINT32_MAX / 4);
-    const PropertyReply check = property(c, checkCookie);
-    const PropertyReply list = property(c, listCookie);
-    std::vector<xcb_window_t> windows;
-    if (windowManagerRunning(c, a, check)) {
-        for (const std::uint32_t window : longsOf(list)) {
-            windows.push_back(window);
-        }
-    } else {
-        windows = mappedTopLevels(c, root);
+    const WindowManagerCheck check = askWindowManager(c, a, property(c, checkCookie));
+    std::vector<xcb_window_t> clients;
+    for (const std::uint32_t window : longsOf(property(c, listCookie))) {
+        clients.push_back(window);
     }
-    return groupByProcess(c, factsOf(c, a, windows));
+    // The clients' facts are asked for before the check is answered: the list is nearly always
+    // the one wanted.
+    const std::vector<FactCookies> cookies = askFactsOf(c, a, clients);
+    if (windowManagerRunning(c, check)) {
+        return groupByProcess(c, collectFactsOf(c, a, clients, cookies));
+    }
+    collectFactsOf(c, a, clients, cookies);  // a stale list's replies, discarded
+    const std::vector<xcb_window_t> topLevels = mappedTopLevels(c, root);
+    return groupByProcess(c, collectFactsOf(c, a, topLevels, askFactsOf(c, a, topLevels)));
 }
 
 std::optional<DesktopApplication> activeDesktopApplication() {
@@ -377,12 +416,19 @@ std::optional<DesktopApplication> activeDesktopApplication() {
     const Atoms a = atoms();
     const auto checkCookie = askProperty(c, root, a.supportingWmCheck, XCB_ATOM_WINDOW, 1);
     const auto activeCookie = askProperty(c, root, a.activeWindow, XCB_ATOM_WINDOW, 1);
-    const PropertyReply check = property(c, checkCookie);
+    const WindowManagerCheck check = askWindowManager(c, a, property(c, checkCookie));
     const std::vector<std::uint32_t> active = longsOf(property(c, activeCookie));
-    if (!windowManagerRunning(c, a, check) || active.empty() || active[0] == XCB_WINDOW_NONE) {
+    if (active.empty() || active[0] == XCB_WINDOW_NONE) {
+        windowManagerRunning(c, check);  // collects the reply
         return std::nullopt;
     }
-    const std::vector<WindowFacts> facts = factsOf(c, a, {active[0]});
+    const std::vector<xcb_window_t> window = {active[0]};
+    const std::vector<FactCookies> cookies = askFactsOf(c, a, window);
+    const bool believed = windowManagerRunning(c, check);
+    const std::vector<WindowFacts> facts = collectFactsOf(c, a, window, cookies);
+    if (!believed) {
+        return std::nullopt;
+    }
     return describe({&facts.front()});
 }
 
