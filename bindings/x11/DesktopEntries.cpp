@@ -291,7 +291,12 @@ std::optional<DesktopEntry> DesktopEntries::byFile(std::string_view file) {
     if (!file.starts_with("/")) {
         return byId(file);
     }
+    // Another client names the file: only a regular desktop file is read (a FIFO would block).
     const fs::path path(file);
+    std::error_code error;
+    if (path.extension() != kSuffix || !fs::is_regular_file(path, error)) {
+        return std::nullopt;
+    }
     const std::lock_guard lock(mutex_);
     ParsedEntry parsed =
         parseFile(path, withoutSuffix(path.filename().string()), localeKeys(messagesLocale()));

@@ -3,6 +3,7 @@
 // directories.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -251,6 +252,19 @@ TEST_F(Applications, OneRegularApplicationPerProcessIdentifiedByItsDesktopEntry)
                            app("KDE Tool", "org.example.Kde"), app("Foot Terminal", "foot"),
                            app("Vendor Tool", "vendor-tool"), app("Gone", "Gone"),
                            app("Untyped", "Untyped")}));
+}
+
+TEST_F(Applications, DesktopFileNamedByPathIsReadOnlyWhenItIsOne) {
+    const fs::path elsewhere = root_ / "elsewhere" / "org.example.Path.desktop";
+    writeFile(elsewhere, "[Desktop Entry]\nType=Application\nName=Path App\n");
+    // Another client names the file; a FIFO there must not hang the library.
+    const fs::path fifo = root_ / "elsewhere" / "fifo.desktop";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    start({"--kde-file", elsewhere.string(), "--class", "p", "PathClass"});
+    start({"--kde-file", fifo.string(), "--class", "fifo", "FifoApp"});
+    EXPECT_EQ(runningApps(),
+              json::array({app("Path App", "org.example.Path"), app("FifoApp", "FifoApp")}));
+    fs::remove(fifo);
 }
 
 TEST_F(Applications, NameThatIsNotUtf8IsRepairedAndTheOthersStay) {
