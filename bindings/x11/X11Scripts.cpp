@@ -1,18 +1,25 @@
 #include "X11Scripts.h"
 
-#include "X11Unoffered.h"
+#include <memory>
+
+namespace tovra::platform {
+
+struct Script {};
+
+}  // namespace tovra::platform
 
 namespace tovra::x11 {
 
 platform::Script* X11Scripts::createScript(const std::string&) {
-    logNotOffered("scripts");
-    return nullptr;
+    return std::make_unique<platform::Script>().release();
 }
 
 std::optional<std::string> X11Scripts::executeScript(platform::Script*) {
-    return std::nullopt;
+    return "scripts are not available on this desktop";
 }
 
-void X11Scripts::releaseScript(platform::Script*) noexcept {}
+void X11Scripts::releaseScript(platform::Script* script) noexcept {
+    delete script;
+}
 
 }  // namespace tovra::x11

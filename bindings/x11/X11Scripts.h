@@ -3,7 +3,8 @@
 
 namespace tovra::x11 {
 
-// Scripts: not offered yet, so none is made.
+// No AppleScript engine exists on X: every run reports so as its error information, and
+// nothing else is run in the script's place.
 class X11Scripts : public platform::Scripts {
   public:
     platform::Script* createScript(const std::string& source) override;

@@ -3,8 +3,8 @@
 
 namespace tovra::x11 {
 
-// The applications: not offered yet, so there are none. The JSON writer and file writing are
-// real, as the inventory hands its results to them.
+// The applications of the X desktop (DesktopApplications.h), their icons from _NET_WM_ICON or
+// the icon theme, and the JSON writer and atomic file writing the inventory hands results to.
 class X11Workspace : public platform::Workspace {
   public:
     const platform::Application* frontmostApplication() override;
