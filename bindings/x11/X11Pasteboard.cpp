@@ -1,0 +1,212 @@
+#include "X11Pasteboard.h"
+
+#include "ClipboardOwnerProcess.h"
+#include "Platform.h"
+#include "SelectionConnection.h"
+#include "SelectionReader.h"
+#include "Url.h"
+#include "Utf8.h"
+
+namespace tovra::x11 {
+
+using namespace clipboard;
+
+std::optional<platform::Url> X11Urls::urlWithString(const std::string& text) {
+    if (!common::isWellFormedUrl(text)) {
+        return std::nullopt;
+    }
+    return platform::Url{text};
+}
+
+std::optional<platform::Url> X11Urls::fileUrlWithPath(const std::string& path) {
+    std::optional<std::string> url = common::fileUrlFromPath(path);
+    if (!url) {
+        return std::nullopt;
+    }
+    return platform::Url{std::move(*url)};
+}
+
+bool X11Urls::isFileUrl(const platform::Url& url) {
+    return common::isFileUrl(url.text);
+}
+
+std::optional<std::string> X11Urls::path(const platform::Url& url) {
+    return common::urlPath(url.text);
+}
+
+std::optional<std::string> X11Urls::stringWithUtf8(const char* bytes) {
+    if (bytes == nullptr || !platform::isValidUtf8(bytes)) {
+        return std::nullopt;
+    }
+    return std::string(bytes);
+}
+
+X11Pasteboard::X11Pasteboard() = default;
+X11Pasteboard::~X11Pasteboard() = default;
+
+void X11Pasteboard::logLine(const std::string& line) {
+    platform::currentPlatform().log().write("X11 clipboard: " + line);
+}
+
+SelectionConnection* X11Pasteboard::selection() {
+    if (selection_ && selection_->broken()) {
+        selection_.reset();
+    }
+    if (!selection_) {
+        std::string reason;
+        selection_ = SelectionConnection::open(reason);
+        if (!selection_) {
+            logLine(reason);
+        }
+    }
+    return selection_.get();
+}
+
+std::optional<std::string> X11Pasteboard::stringForType(std::string_view type) {
+    if (type == platform::kPasteboardTypeFileUrl) {
+        const std::optional<std::vector<std::string>> uris = readUris();
+        if (!uris || uris->empty()) {
+            return std::nullopt;
+        }
+        return uris->front();
+    }
+    if (type != platform::kPasteboardTypeString) {
+        return std::nullopt;
+    }
+    const std::lock_guard lock(mutex_);
+    SelectionConnection* connection = selection();
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    ReadResult<std::string> text = readText(*connection);
+    if (!text.failure.empty()) {
+        logLine("no text read: " + text.failure);
+    }
+    return std::move(text.value);
+}
+
+std::optional<std::vector<std::string>> X11Pasteboard::readUris() {
+    const std::lock_guard lock(mutex_);
+    SelectionConnection* connection = selection();
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    ReadResult<std::vector<std::string>> uris = clipboard::readUris(*connection);
+    if (!uris.failure.empty()) {
+        logLine("no files read: " + uris.failure);
+    }
+    return std::move(uris.value);
+}
+
+std::vector<platform::PasteboardItem> X11Pasteboard::items() {
+    std::vector<platform::PasteboardItem> items;
+    // Each URI is one item of the file-URL type, remote ones too: the library's rules for file
+    // URLs then decide what is a file.
+    for (std::string& uri : readUris().value_or(std::vector<std::string>{})) {
+        items.push_back({{{platform::kPasteboardTypeFileUrl, std::move(uri)}}});
+    }
+    return items;
+}
+
+void X11Pasteboard::clearContents() {
+    const std::lock_guard lock(mutex_);
+    count_.ownChangeBegan();
+    std::string reason;
+    std::optional<OwnerChange> cleared;
+    if (owner_ && !owner_->ended()) {
+        cleared = askOwner(Command::kClear, {}, reason);
+    }
+    if (!cleared) {
+        cleared = clearOnOurConnection(reason);
+    }
+    count_.ownChangeEnded(cleared);
+    if (!cleared) {
+        logLine("the clipboard was not cleared: " + reason);
+    }
+}
+
+std::optional<OwnerChange> X11Pasteboard::clearOnOurConnection(std::string& reason) {
+    SelectionConnection* connection = selection();
+    if (connection == nullptr) {
+        reason = "no X server";
+        return std::nullopt;
+    }
+    const std::optional<std::uint32_t> time =
+        connection->serverTime(Clock::now() + std::chrono::seconds(1));
+    const xcb_atom_t selectionAtom = connection->atom("CLIPBOARD");
+    if (!time || selectionAtom == XCB_ATOM_NONE) {
+        reason = "the X server did not answer";
+        return std::nullopt;
+    }
+    const Owned<xcb_generic_error_t> refused(xcb_request_check(
+        connection->get(),
+        xcb_set_selection_owner_checked(connection->get(), XCB_NONE, selectionAtom, *time)));
+    if (refused || connection->broken()) {
+        reason = "the X server refused to give the selection up";
+        return std::nullopt;
+    }
+    return OwnerChange{XCB_NONE, *time};
+}
+
+bool X11Pasteboard::setStringForType(const std::string& value, std::string_view type) {
+    if (type != platform::kPasteboardTypeString) {
+        return false;
+    }
+    return write(Command::kSetText, value);
+}
+
+bool X11Pasteboard::writeUrls(const std::vector<platform::Url>& urls) {
+    std::vector<std::string> uris;
+    for (const platform::Url& url : urls) {
+        uris.push_back(url.text);
+    }
+    return write(Command::kSetFiles, encodeUris(uris));
+}
+
+bool X11Pasteboard::write(Command command, std::string_view payload) {
+    const std::lock_guard lock(mutex_);
+    // Without a server the owner program could only fail, later and without naming the display.
+    if (selection() == nullptr) {
+        return false;
+    }
+    count_.ownChangeBegan();
+    std::string reason;
+    const std::optional<OwnerChange> written = askOwner(command, payload, reason);
+    count_.ownChangeEnded(written);
+    if (!written) {
+        logLine("nothing was put on the clipboard: " + reason);
+    }
+    return written.has_value();
+}
+
+std::optional<OwnerChange> X11Pasteboard::askOwner(Command command, std::string_view payload,
+                                                   std::string& reason) {
+    // The running program is reused while it lives: it ends when another program takes the
+    // selection. One that ended just as we reached it is started afresh, once.
+    for (;;) {
+        bool started = false;
+        if (!owner_ || owner_->ended()) {
+            if (command == Command::kClear) {
+                return std::nullopt;  // nothing of ours to give up
+            }
+            owner_ = OwnerProcess::start(reason);
+            if (!owner_) {
+                return std::nullopt;
+            }
+            started = true;
+        }
+        const std::optional<Acknowledgement> acknowledged = owner_->send(command, payload, reason);
+        if (acknowledged && acknowledged->done) {
+            return OwnerChange{acknowledged->owner, acknowledged->timestamp};
+        }
+        if (acknowledged) {
+            reason = acknowledged->reason;
+            return std::nullopt;
+        }
+        if (started || command == Command::kClear) {
+            return std::nullopt;
+        }
+    }
+}
+
+}  // namespace tovra::x11
