@@ -1,0 +1,258 @@
+#include "Randr.h"
+
+#include <algorithm>
+
+namespace tovra::x11 {
+
+double refreshOf(const xcb_randr_mode_info_t& mode) {
+    if (mode.dot_clock == 0 || mode.htotal == 0 || mode.vtotal == 0) {
+        return 0;
+    }
+    double refresh = static_cast<double>(mode.dot_clock) /
+                     (static_cast<double>(mode.htotal) * static_cast<double>(mode.vtotal));
+    if ((mode.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) != 0) {
+        refresh *= 2;
+    }
+    if ((mode.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) != 0) {
+        refresh /= 2;
+    }
+    return refresh;
+}
+
+namespace {
+
+template <class T>
+std::vector<T> copied(const T* items, int count) {
+    return std::vector<T>(items, items + std::max(count, 0));
+}
+
+std::optional<RandrMode> findMode(const xcb_randr_mode_info_t* modes, int count,
+                                  xcb_randr_mode_t id) {
+    for (int i = 0; i < count; ++i) {
+        if (modes[i].id == id) {
+            return RandrMode{modes[i].id, modes[i].width, modes[i].height, refreshOf(modes[i])};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+xcb_timestamp_t Resources::configTimestamp() const {
+    return full ? full->config_timestamp : current ? current->config_timestamp : 0;
+}
+
+std::vector<xcb_randr_output_t> Resources::outputs() const {
+    if (full) {
+        return copied(xcb_randr_get_screen_resources_outputs(full.get()), full->num_outputs);
+    }
+    if (current) {
+        return copied(xcb_randr_get_screen_resources_current_outputs(current.get()),
+                      current->num_outputs);
+    }
+    return {};
+}
+
+std::vector<xcb_randr_crtc_t> Resources::crtcs() const {
+    if (full) {
+        return copied(xcb_randr_get_screen_resources_crtcs(full.get()), full->num_crtcs);
+    }
+    if (current) {
+        return copied(xcb_randr_get_screen_resources_current_crtcs(current.get()),
+                      current->num_crtcs);
+    }
+    return {};
+}
+
+std::optional<RandrMode> Resources::mode(xcb_randr_mode_t id) const {
+    if (full) {
+        return findMode(xcb_randr_get_screen_resources_modes(full.get()), full->num_modes, id);
+    }
+    if (current) {
+        return findMode(xcb_randr_get_screen_resources_current_modes(current.get()),
+                        current->num_modes, id);
+    }
+    return std::nullopt;
+}
+
+xcb_randr_get_screen_resources_current_cookie_t requestResources(xcb_connection_t* c,
+                                                                 xcb_window_t root) {
+    return xcb_randr_get_screen_resources_current(c, root);
+}
+
+Resources receiveResources(xcb_connection_t* c, xcb_window_t root,
+                           xcb_randr_get_screen_resources_current_cookie_t cookie) {
+    Resources resources;
+    resources.current = waitReply(c, xcb_randr_get_screen_resources_current_reply, cookie);
+    if (resources.current && resources.current->num_outputs == 0) {
+        resources.full = waitReply(c, xcb_randr_get_screen_resources_reply,
+                                   xcb_randr_get_screen_resources(c, root));
+    }
+    return resources;
+}
+
+xcb_randr_get_output_info_cookie_t requestOutput(xcb_connection_t* c, xcb_randr_output_t output) {
+    return xcb_randr_get_output_info(c, output, XCB_CURRENT_TIME);
+}
+
+std::optional<RandrOutput> receiveOutput(xcb_connection_t* c, xcb_randr_output_t output,
+                                         xcb_randr_get_output_info_cookie_t cookie) {
+    const auto info = waitReply(c, xcb_randr_get_output_info_reply, cookie);
+    if (!info) {
+        return std::nullopt;
+    }
+    RandrOutput result;
+    result.id = output;
+    result.connected = info->connection == XCB_RANDR_CONNECTION_CONNECTED;
+    result.crtc = info->crtc;
+    result.modes = copied(xcb_randr_get_output_info_modes(info.get()), info->num_modes);
+    result.crtcs = copied(xcb_randr_get_output_info_crtcs(info.get()), info->num_crtcs);
+    return result;
+}
+
+xcb_randr_get_crtc_info_cookie_t requestCrtc(xcb_connection_t* c, xcb_randr_crtc_t crtc) {
+    return xcb_randr_get_crtc_info(c, crtc, XCB_CURRENT_TIME);
+}
+
+std::optional<RandrCrtc> receiveCrtc(xcb_connection_t* c, xcb_randr_crtc_t crtc,
+                                     xcb_randr_get_crtc_info_cookie_t cookie) {
+    const auto info = waitReply(c, xcb_randr_get_crtc_info_reply, cookie);
+    if (!info) {
+        return std::nullopt;
+    }
+    RandrCrtc result;
+    result.id = crtc;
+    result.x = info->x;
+    result.y = info->y;
+    result.width = info->width;
+    result.height = info->height;
+    result.mode = info->mode;
+    result.rotation = info->rotation;
+    result.rotations = info->rotations;
+    result.outputs = copied(xcb_randr_get_crtc_info_outputs(info.get()), info->num_outputs);
+    return result;
+}
+
+const RandrOutput* Snapshot::output(xcb_randr_output_t id) const {
+    const auto found =
+        std::find_if(outputs.begin(), outputs.end(), [id](const auto& o) { return o.id == id; });
+    return found != outputs.end() ? &*found : nullptr;
+}
+
+const RandrCrtc* Snapshot::crtc(xcb_randr_crtc_t id) const {
+    const auto found =
+        std::find_if(crtcs.begin(), crtcs.end(), [id](const auto& c) { return c.id == id; });
+    return found != crtcs.end() ? &*found : nullptr;
+}
+
+const RandrMode* Snapshot::mode(xcb_randr_mode_t id) const {
+    const auto found =
+        std::find_if(modes.begin(), modes.end(), [id](const auto& m) { return m.id == id; });
+    return found != modes.end() ? &*found : nullptr;
+}
+
+const RandrCrtc* Snapshot::crtcOf(xcb_randr_output_t id) const {
+    const RandrOutput* found = output(id);
+    if (found == nullptr || !found->connected || found->crtc == 0) {
+        return nullptr;
+    }
+    const RandrCrtc* shown = crtc(found->crtc);
+    return shown != nullptr && shown->mode != 0 ? shown : nullptr;
+}
+
+xcb_randr_output_t Snapshot::mainOutput() const {
+    if (crtcOf(primary) != nullptr) {
+        return primary;
+    }
+    for (const RandrOutput& candidate : outputs) {
+        const RandrCrtc* shown = crtcOf(candidate.id);
+        if (shown != nullptr && shown->x == 0 && shown->y == 0) {
+            return candidate.id;
+        }
+    }
+    for (const RandrOutput& candidate : outputs) {
+        if (crtcOf(candidate.id) != nullptr) {
+            return candidate.id;
+        }
+    }
+    return 0;
+}
+
+std::optional<Snapshot> readSnapshot(xcb_connection_t* c, xcb_window_t root) {
+    const auto primaryCookie = xcb_randr_get_output_primary(c, root);
+    const Resources resources = receiveResources(c, root, requestResources(c, root));
+    const auto primary = waitReply(c, xcb_randr_get_output_primary_reply, primaryCookie);
+    if (!resources.valid()) {
+        return std::nullopt;
+    }
+    Snapshot snapshot;
+    snapshot.configTimestamp = resources.configTimestamp();
+    snapshot.primary = primary ? primary->output : 0;
+
+    const std::vector<xcb_randr_output_t> outputIds = resources.outputs();
+    const std::vector<xcb_randr_crtc_t> crtcIds = resources.crtcs();
+    std::vector<xcb_randr_get_output_info_cookie_t> outputCookies;
+    for (const xcb_randr_output_t id : outputIds) {
+        outputCookies.push_back(requestOutput(c, id));
+    }
+    std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
+    for (const xcb_randr_crtc_t id : crtcIds) {
+        crtcCookies.push_back(requestCrtc(c, id));
+    }
+    for (std::size_t i = 0; i < outputIds.size(); ++i) {
+        if (auto output = receiveOutput(c, outputIds[i], outputCookies[i])) {
+            for (const xcb_randr_mode_t mode : output->modes) {
+                if (snapshot.mode(mode) == nullptr) {
+                    if (auto described = resources.mode(mode)) {
+                        snapshot.modes.push_back(*described);
+                    }
+                }
+            }
+            snapshot.outputs.push_back(std::move(*output));
+        }
+    }
+    for (std::size_t i = 0; i < crtcIds.size(); ++i) {
+        if (auto crtc = receiveCrtc(c, crtcIds[i], crtcCookies[i])) {
+            if (crtc->mode != 0 && snapshot.mode(crtc->mode) == nullptr) {
+                if (auto described = resources.mode(crtc->mode)) {
+                    snapshot.modes.push_back(*described);
+                }
+            }
+            snapshot.crtcs.push_back(std::move(*crtc));
+        }
+    }
+    if (xcb_connection_has_error(c) != 0) {
+        return std::nullopt;
+    }
+    return snapshot;
+}
+
+std::optional<std::uint16_t> rotationOfDegrees(int degrees) {
+    switch (degrees) {
+        case 0:
+            return XCB_RANDR_ROTATION_ROTATE_0;
+        case 90:
+            return XCB_RANDR_ROTATION_ROTATE_90;
+        case 180:
+            return XCB_RANDR_ROTATION_ROTATE_180;
+        case 270:
+            return XCB_RANDR_ROTATION_ROTATE_270;
+        default:
+            return std::nullopt;
+    }
+}
+
+double degreesOfRotation(std::uint16_t rotation) {
+    if ((rotation & XCB_RANDR_ROTATION_ROTATE_90) != 0) {
+        return 90;
+    }
+    if ((rotation & XCB_RANDR_ROTATION_ROTATE_180) != 0) {
+        return 180;
+    }
+    if ((rotation & XCB_RANDR_ROTATION_ROTATE_270) != 0) {
+        return 270;
+    }
+    return 0;
+}
+
+}  // namespace tovra::x11
