@@ -44,20 +44,22 @@ std::optional<std::string> X11Urls::stringWithUtf8(const char* bytes) {
 X11Pasteboard::X11Pasteboard() = default;
 X11Pasteboard::~X11Pasteboard() = default;
 
-void X11Pasteboard::logLine(const std::string& line) {
-    platform::currentPlatform().log().write("X11 clipboard: " + line);
+void X11Pasteboard::logFailure(const std::string& what, const std::string& reason) {
+    const auto now = std::chrono::steady_clock::now();
+    if (reason == lastFailure_ && now - lastFailureTime_ < std::chrono::seconds(1)) {
+        return;
+    }
+    lastFailure_ = reason;
+    lastFailureTime_ = now;
+    platform::currentPlatform().log().write("X11 clipboard: " + what + ": " + reason);
 }
 
-SelectionConnection* X11Pasteboard::selection() {
+SelectionConnection* X11Pasteboard::selection(std::string& reason) {
     if (selection_ && selection_->broken()) {
         selection_.reset();
     }
     if (!selection_) {
-        std::string reason;
         selection_ = SelectionConnection::open(reason);
-        if (!selection_) {
-            logLine(reason);
-        }
     }
     return selection_.get();
 }
@@ -74,26 +76,30 @@ std::optional<std::string> X11Pasteboard::stringForType(std::string_view type) {
         return std::nullopt;
     }
     const std::lock_guard lock(mutex_);
-    SelectionConnection* connection = selection();
+    std::string reason;
+    SelectionConnection* connection = selection(reason);
     if (connection == nullptr) {
+        logFailure("no text read", reason);
         return std::nullopt;
     }
     ReadResult<std::string> text = readText(*connection);
     if (!text.failure.empty()) {
-        logLine("no text read: " + text.failure);
+        logFailure("no text read", text.failure);
     }
     return std::move(text.value);
 }
 
 std::optional<std::vector<std::string>> X11Pasteboard::readUris() {
     const std::lock_guard lock(mutex_);
-    SelectionConnection* connection = selection();
+    std::string reason;
+    SelectionConnection* connection = selection(reason);
     if (connection == nullptr) {
+        logFailure("no files read", reason);
         return std::nullopt;
     }
     ReadResult<std::vector<std::string>> uris = clipboard::readUris(*connection);
     if (!uris.failure.empty()) {
-        logLine("no files read: " + uris.failure);
+        logFailure("no files read", uris.failure);
     }
     return std::move(uris.value);
 }
@@ -121,14 +127,13 @@ void X11Pasteboard::clearContents() {
     }
     count_.ownChangeEnded(cleared);
     if (!cleared) {
-        logLine("the clipboard was not cleared: " + reason);
+        logFailure("the clipboard was not cleared", reason);
     }
 }
 
 std::optional<OwnerChange> X11Pasteboard::clearOnOurConnection(std::string& reason) {
-    SelectionConnection* connection = selection();
+    SelectionConnection* connection = selection(reason);
     if (connection == nullptr) {
-        reason = "no X server";
         return std::nullopt;
     }
     const std::optional<std::uint32_t> time =
@@ -165,16 +170,17 @@ bool X11Pasteboard::writeUrls(const std::vector<platform::Url>& urls) {
 
 bool X11Pasteboard::write(Command command, std::string_view payload) {
     const std::lock_guard lock(mutex_);
+    std::string reason;
     // Without a server the owner program could only fail, later and without naming the display.
-    if (selection() == nullptr) {
+    if (selection(reason) == nullptr) {
+        logFailure("nothing was put on the clipboard", reason);
         return false;
     }
     count_.ownChangeBegan();
-    std::string reason;
     const std::optional<OwnerChange> written = askOwner(command, payload, reason);
     count_.ownChangeEnded(written);
     if (!written) {
-        logLine("nothing was put on the clipboard: " + reason);
+        logFailure("nothing was put on the clipboard", reason);
     }
     return written.has_value();
 }

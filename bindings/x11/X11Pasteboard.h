@@ -3,6 +3,7 @@
 // convert the selection on a connection of the clipboard's own; writes are served by the owner
 // program, which keeps serving after the host has exited; the change count comes from the
 // selection watcher and our own writes and clears.
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,9 +49,9 @@ class X11Pasteboard : public platform::Pasteboard {
     platform::Urls& urls() override { return urls_; }
 
   private:
-    // The clipboard's connection, opened again when the old one broke; null (one log line
-    // written) when there is no usable server.
-    clipboard::SelectionConnection* selection();
+    // The clipboard's connection, opened again when the old one broke; null, with the reason,
+    // when there is no usable server.
+    clipboard::SelectionConnection* selection(std::string& reason);
     std::optional<std::vector<std::string>> readUris();
     // Hands the contents to the owner program, reusing the running one; false (one log line
     // written, the count unchanged) when nothing was put on the clipboard.
@@ -58,7 +59,9 @@ class X11Pasteboard : public platform::Pasteboard {
     std::optional<clipboard::OwnerChange> askOwner(clipboard::Command command,
                                                    std::string_view payload, std::string& reason);
     std::optional<clipboard::OwnerChange> clearOnOurConnection(std::string& reason);
-    void logLine(const std::string& line);
+    // One line per failure; the same reason again within a second is not repeated, so that a
+    // clear and the write after it, or a host polling a missing server, log one line.
+    void logFailure(const std::string& what, const std::string& reason);
 
     X11Urls urls_;
     clipboard::ClipboardChangeCount count_;
@@ -66,6 +69,8 @@ class X11Pasteboard : public platform::Pasteboard {
     std::mutex mutex_;  // the connection and the owner program, one call at a time
     std::unique_ptr<clipboard::SelectionConnection> selection_;
     std::unique_ptr<clipboard::OwnerProcess> owner_;
+    std::string lastFailure_;
+    std::chrono::steady_clock::time_point lastFailureTime_;
 };
 
 }  // namespace tovra::x11
