@@ -181,15 +181,32 @@ XServer::~XServer() {
     }
 }
 
-XServer XServer::xorgDummy() {
+XServer XServer::xorgDummy(const std::vector<std::string>& extraArguments) {
     XServer server(Kind::Xorg, makeDirectory());
-    const fs::path config = server.directory_ / "xorg.conf";
-    std::ofstream(config) << kDummyConfig;
-    server.start({"/usr/lib/xorg/Xorg", "-config", config.string(), "-logfile",
-                  (server.directory_ / "server.log").string(), "-nolisten", "tcp", "-noreset",
-                  "-novtswitch"},
-                 "");
+    server.startXorg(extraArguments);
     return server;
+}
+
+XServer XServer::xorgDummyOn(const std::string& display) {
+    XServer server(Kind::Xorg, makeDirectory());
+    server.startXorg({display});
+    return server;
+}
+
+void XServer::startXorg(const std::vector<std::string>& extraArguments) {
+    const fs::path config = directory_ / "xorg.conf";
+    std::ofstream(config) << kDummyConfig;
+    std::vector<std::string> arguments{"/usr/lib/xorg/Xorg",
+                                       "-config",
+                                       config.string(),
+                                       "-logfile",
+                                       (directory_ / "server.log").string(),
+                                       "-nolisten",
+                                       "tcp",
+                                       "-noreset",
+                                       "-novtswitch"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    start(arguments, "");
 }
 
 XServer XServer::xephyr(const XServer& host, const std::string& size) {

@@ -13,8 +13,11 @@ namespace tovra::x11test {
 
 class XServer {
   public:
-    // Throws std::runtime_error, with the server's log, when it does not come up.
-    static XServer xorgDummy();
+    // Throws std::runtime_error, with the server's log, when it does not come up. Extra
+    // arguments go to the server (for example "-auth" and a file).
+    static XServer xorgDummy(const std::vector<std::string>& extraArguments = {});
+    // The same on a display of the caller's choosing, e.g. the one a stopped server had.
+    static XServer xorgDummyOn(const std::string& display);
     // Xephyr in a window of host's, one output named "default" of the given size.
     static XServer xephyr(const XServer& host, const std::string& size = "1024x768");
 
@@ -24,6 +27,8 @@ class XServer {
     ~XServer();
 
     const std::string& display() const { return display_; }
+    // Where the server's config and log live (removed with the server).
+    const std::filesystem::path& directory() const { return directory_; }
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0; }
     // Sets $DISPLAY of this process, which the library reads.
@@ -35,6 +40,7 @@ class XServer {
     enum class Kind { Xorg, Xephyr };
     XServer(Kind kind, std::filesystem::path directory);
     void start(const std::vector<std::string>& arguments, const std::string& hostDisplay);
+    void startXorg(const std::vector<std::string>& extraArguments);
 
     Kind kind_;
     std::filesystem::path directory_;  // config and log, removed with the server

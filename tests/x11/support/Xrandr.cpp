@@ -96,16 +96,23 @@ XrandrState queryXrandr(const std::string& display) {
         } else if (startsWith(line, "\tIdentifier: ")) {
             state.outputs.back().id =
                 static_cast<std::uint32_t>(std::stoul(line.substr(13), nullptr, 16));
-        } else if (unsigned w, h, id;
-                   std::sscanf(line.c_str(), "  %ux%u (0x%x)", &w, &h, &id) == 3) {
-            // Names of added modes may carry a suffix ("1024x768_60"); the size is the name's.
-            XrandrMode mode{id, w, h, 0, line.find("*current") != std::string::npos};
+        } else if (const auto open = line.find(" (0x");
+                   startsWith(line, "  ") && line[2] != ' ' && open != std::string::npos) {
+            XrandrMode mode;
+            mode.id = static_cast<std::uint32_t>(std::stoul(line.substr(open + 2), nullptr, 16));
+            mode.current = line.find("*current") != std::string::npos;
             state.outputs.back().modes.push_back(mode);
-        } else if (const auto clock = line.find("clock"); startsWith(line, "        v:") &&
-                                                          clock != std::string::npos &&
-                                                          !state.outputs.back().modes.empty()) {
-            std::sscanf(line.c_str() + clock, "clock %lfHz",
-                        &state.outputs.back().modes.back().refresh);
+        } else if (state.outputs.back().modes.empty()) {
+            continue;
+        } else if (startsWith(line, "        h: width")) {
+            std::sscanf(line.c_str(), "        h: width %u",
+                        &state.outputs.back().modes.back().width);
+        } else if (startsWith(line, "        v: height")) {
+            XrandrMode& mode = state.outputs.back().modes.back();
+            std::sscanf(line.c_str(), "        v: height %u", &mode.height);
+            if (const auto clock = line.find("clock"); clock != std::string::npos) {
+                std::sscanf(line.c_str() + clock, "clock %lfHz", &mode.refresh);
+            }
         }
     }
     return state;
