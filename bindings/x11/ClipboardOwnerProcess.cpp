@@ -136,30 +136,74 @@ void OwnerProcess::markEnded() {
 
 std::optional<Acknowledgement> OwnerProcess::send(Command command, std::string_view payload,
                                                   std::string& reason) {
-    if (ended()) {
-        reason = "the clipboard owner has ended";
+    if (!post(command, payload, reason)) {
         return std::nullopt;
     }
-    const std::string message = encodeCommand(command, payload);
-    const Clock::time_point sendDeadline = Clock::now() + kSendDeadline;
+    std::optional<Acknowledgement> last;
+    while (posted_ > 0 && (last = receive(reason))) {
+        --posted_;
+    }
+    return last;
+}
+
+bool OwnerProcess::post(Command command, std::string_view payload, std::string& reason) {
+    if (ended()) {
+        reason = "the clipboard owner has ended";
+        return false;
+    }
+    if (!transmit(encodeCommand(command, payload), reason)) {
+        return false;
+    }
+    ++posted_;
+    return true;
+}
+
+void OwnerProcess::settle() {
+    std::string reason;
+    while (posted_ > 0 && !ended_ && receive(reason)) {
+        --posted_;
+    }
+}
+
+bool OwnerProcess::transmit(const std::string& message, std::string& reason) {
+    const Clock::time_point deadline = Clock::now() + kSendDeadline;
     std::size_t sent = 0;
     while (sent < message.size()) {
-        pollfd fd{socket_, POLLOUT, 0};
-        if (poll(&fd, 1, millisecondsUntil(sendDeadline)) <= 0) {
-            break;
-        }
         const ssize_t n = ::send(socket_, message.data() + sent, message.size() - sent,
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
             continue;
         }
-        if (n <= 0) {
-            break;
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        sent += static_cast<std::size_t>(n);
+        pollfd fd{socket_, POLLOUT, 0};
+        if (n < 0 && errno == EAGAIN && poll(&fd, 1, millisecondsUntil(deadline)) > 0) {
+            continue;
+        }
+        break;
     }
+    if (sent == message.size()) {
+        return true;
+    }
+    // A program that could not start its work says why before it ends.
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+        received_.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto decoded = decodeAcknowledgement(received_);
+    reason = decoded && !decoded->first.done ? decoded->first.reason
+                                             : "the clipboard owner did not take the contents";
+    kill(pid_, SIGKILL);
+    markEnded();
+    return false;
+}
+
+std::optional<Acknowledgement> OwnerProcess::receive(std::string& reason) {
     const Clock::time_point deadline = Clock::now() + kAcknowledgementDeadline;
-    while (sent == message.size()) {
+    for (;;) {
         if (auto decoded = decodeAcknowledgement(received_)) {
             received_.erase(0, decoded->second);
             return std::move(decoded->first);
@@ -177,26 +221,12 @@ std::optional<Acknowledgement> OwnerProcess::send(Command command, std::string_v
             continue;
         }
         if (n <= 0) {
-            break;
+            reason = "the clipboard owner ended";
+            markEnded();
+            return std::nullopt;
         }
         received_.append(buffer, static_cast<std::size_t>(n));
     }
-    // A program that could not start its work says why before it ends.
-    char buffer[512];
-    while (true) {
-        const ssize_t n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n <= 0) {
-            break;
-        }
-        received_.append(buffer, static_cast<std::size_t>(n));
-    }
-    const auto decoded = decodeAcknowledgement(received_);
-    reason = decoded ? decoded->first.reason : "the clipboard owner ended";
-    if (sent < message.size()) {
-        kill(pid_, SIGKILL);
-    }
-    markEnded();
-    return std::nullopt;
 }
 
 }  // namespace tovra::x11::clipboard

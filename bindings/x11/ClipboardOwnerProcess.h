@@ -24,18 +24,26 @@ class OwnerProcess {
     // Whether the program has ended (it closes its end when it does, e.g. when another program
     // took the selection).
     bool ended();
-    // Sends a command and waits for its acknowledgement; none, with the reason, when the program
-    // ended or did not answer in time (it is then stopped).
+    // Sends a command and waits for its acknowledgement (after those of the commands posted
+    // before it); none, with the reason, when the program ended or did not answer in time (it is
+    // then stopped).
     std::optional<Acknowledgement> send(Command command, std::string_view payload,
                                         std::string& reason);
+    // Sends a command without waiting: its acknowledgement is taken by the next send or settle.
+    bool post(Command command, std::string_view payload, std::string& reason);
+    // Waits until every posted command has been carried out.
+    void settle();
 
   private:
     OwnerProcess(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+    bool transmit(const std::string& message, std::string& reason);
+    std::optional<Acknowledgement> receive(std::string& reason);
     void markEnded();
 
     pid_t pid_;
     int socket_;
     bool ended_ = false;
+    int posted_ = 0;  // commands whose acknowledgements are still to come
     std::string received_;
 };
 

@@ -76,6 +76,7 @@ std::optional<std::string> X11Pasteboard::stringForType(std::string_view type) {
         return std::nullopt;
     }
     const std::lock_guard lock(mutex_);
+    settleOwner();
     std::string reason;
     SelectionConnection* connection = selection(reason);
     if (connection == nullptr) {
@@ -91,6 +92,7 @@ std::optional<std::string> X11Pasteboard::stringForType(std::string_view type) {
 
 std::optional<std::vector<std::string>> X11Pasteboard::readUris() {
     const std::lock_guard lock(mutex_);
+    settleOwner();
     std::string reason;
     SelectionConnection* connection = selection(reason);
     if (connection == nullptr) {
@@ -119,9 +121,13 @@ void X11Pasteboard::clearContents() {
     count_.ownChangeBegan();
     std::string reason;
     std::optional<OwnerChange> cleared;
-    if (owner_ && !owner_->ended()) {
-        cleared = askOwner(Command::kClear, {}, reason);
+    // The owner program gives up the selection at the time it took it, so the report of the
+    // clear is known without waiting for the program: the write that follows a clear does not
+    // wait twice.
+    if (owner_ && ownedSince_ && owner_->post(Command::kClear, {}, reason)) {
+        cleared = OwnerChange{XCB_NONE, *ownedSince_};
     }
+    ownedSince_.reset();
     if (!cleared) {
         cleared = clearOnOurConnection(reason);
     }
@@ -131,7 +137,14 @@ void X11Pasteboard::clearContents() {
     }
 }
 
+void X11Pasteboard::settleOwner() {
+    if (owner_) {
+        owner_->settle();
+    }
+}
+
 std::optional<OwnerChange> X11Pasteboard::clearOnOurConnection(std::string& reason) {
+    settleOwner();
     SelectionConnection* connection = selection(reason);
     if (connection == nullptr) {
         return std::nullopt;
@@ -179,6 +192,10 @@ bool X11Pasteboard::write(Command command, std::string_view payload) {
     count_.ownChangeBegan();
     const std::optional<OwnerChange> written = askOwner(command, payload, reason);
     count_.ownChangeEnded(written);
+    ownedSince_.reset();
+    if (written) {
+        ownedSince_ = written->timestamp;
+    }
     if (!written) {
         logFailure("nothing was put on the clipboard", reason);
     }
@@ -192,9 +209,6 @@ std::optional<OwnerChange> X11Pasteboard::askOwner(Command command, std::string_
     for (;;) {
         bool started = false;
         if (!owner_ || owner_->ended()) {
-            if (command == Command::kClear) {
-                return std::nullopt;  // nothing of ours to give up
-            }
             owner_ = OwnerProcess::start(reason);
             if (!owner_) {
                 return std::nullopt;
@@ -209,7 +223,7 @@ std::optional<OwnerChange> X11Pasteboard::askOwner(Command command, std::string_
             reason = acknowledged->reason;
             return std::nullopt;
         }
-        if (started || command == Command::kClear) {
+        if (started) {
             return std::nullopt;
         }
     }

@@ -59,6 +59,8 @@ class X11Pasteboard : public platform::Pasteboard {
     std::optional<clipboard::OwnerChange> askOwner(clipboard::Command command,
                                                    std::string_view payload, std::string& reason);
     std::optional<clipboard::OwnerChange> clearOnOurConnection(std::string& reason);
+    // Reads and clears of our own see what the commands posted to the owner program did.
+    void settleOwner();
     // One line per failure; the same reason again within a second is not repeated, so that a
     // clear and the write after it, or a host polling a missing server, log one line.
     void logFailure(const std::string& what, const std::string& reason);
@@ -69,6 +71,8 @@ class X11Pasteboard : public platform::Pasteboard {
     std::mutex mutex_;  // the connection and the owner program, one call at a time
     std::unique_ptr<clipboard::SelectionConnection> selection_;
     std::unique_ptr<clipboard::OwnerProcess> owner_;
+    // The time at which the owner program last took the selection for us, while it holds it.
+    std::optional<std::uint32_t> ownedSince_;
     std::string lastFailure_;
     std::chrono::steady_clock::time_point lastFailureTime_;
 };

@@ -187,15 +187,10 @@ Acknowledgement Owner::take(std::vector<Representation> representations) {
     if (!time) {
         return {false, 0, 0, "the X server did not give a timestamp"};
     }
-    std::vector<std::string> names;
-    for (const Representation& representation : representations) {
-        names.push_back(representation.target);
-        names.push_back(representation.type);
-    }
-    const std::vector<xcb_atom_t> atoms = internAtoms(connection_, names);
     answers_.clear();
-    for (std::size_t i = 0; i < representations.size(); ++i) {
-        answers_[atoms[2 * i]] = {atoms[2 * i + 1], std::move(representations[i].data)};
+    for (Representation& representation : representations) {
+        answers_[atom(representation.target)] = {atom(representation.type),
+                                                 std::move(representation.data)};
     }
     xcb_set_selection_owner(connection_, window_, atoms_.clipboard, *time);
     owning_ = true;
@@ -209,15 +204,34 @@ Acknowledgement Owner::take(std::vector<Representation> representations) {
 }
 
 Acknowledgement Owner::giveUp() {
+    if (owning_) {
+        // At our own time of ownership the server accepts the change exactly while we still
+        // own the selection, and the library knows the report of it for ours without waiting
+        // for this answer: no round trip for a timestamp.
+        owning_ = false;
+        answers_.clear();
+        ++ownClearsToCome_;
+        xcb_set_selection_owner(connection_, XCB_NONE, atoms_.clipboard, ownershipTime_);
+        xcb_flush(connection_);
+        return {true, XCB_NONE, ownershipTime_, {}};
+    }
+    // Another program's contents, or none: cleared all the same, at the server's time.
     const std::optional<std::uint32_t> time = serverTime();
     if (!time) {
         return {false, 0, 0, "the X server did not give a timestamp"};
     }
-    owning_ = false;
-    answers_.clear();
     xcb_set_selection_owner(connection_, XCB_NONE, atoms_.clipboard, *time);
     xcb_flush(connection_);
     return {true, XCB_NONE, *time, {}};
+}
+
+// Interned once: a write's targets are known from the last one.
+xcb_atom_t Owner::atom(const std::string& name) {
+    const auto [found, added] = atomsByName_.try_emplace(name, XCB_ATOM_NONE);
+    if (added) {
+        found->second = internAtoms(connection_, {name}).front();
+    }
+    return found->second;
 }
 
 bool Owner::stillOwner() {
@@ -404,8 +418,11 @@ void Owner::propertyChanged(const xcb_property_notify_event_t& event) {
 }
 
 void Owner::selectionCleared() {
-    // Our own clear is announced too, and a clear may still be queued when we have taken the
-    // selection again: only the server knows whether another program holds it now.
+    // Our own clear is announced too, and may arrive after we have taken the selection again.
+    if (ownClearsToCome_ > 0) {
+        --ownClearsToCome_;
+        return;
+    }
     if (owning_ && !stillOwner()) {
         owning_ = false;
         lost_ = true;

@@ -73,6 +73,7 @@ class Owner {
     void dropExpiredTransfers();
     std::optional<Clock::time_point> nextDeadline() const;
     bool stillOwner();
+    xcb_atom_t atom(const std::string& name);
 
     xcb_connection_t* connection_;
     xcb_window_t window_;
@@ -83,11 +84,13 @@ class Owner {
         std::shared_ptr<const std::string> data;
     };
     std::map<xcb_atom_t, Answer> answers_;
+    std::map<std::string, xcb_atom_t> atomsByName_;
     std::vector<Transfer> transfers_;
     std::deque<xcb_generic_event_t*> heldEvents_;  // arrived while waiting for another
     bool owning_ = false;
     bool lost_ = false;  // another program took the selection
     std::uint32_t ownershipTime_ = 0;
+    int ownClearsToCome_ = 0;  // selection-clear events that our own give-ups will bring
     std::string pendingCommands_;
 };
 
