@@ -175,6 +175,11 @@ std::uint64_t Connection::generation() {
     return generation_;
 }
 
+std::uint64_t Connection::lastGeneration() {
+    std::lock_guard lock(mutex_);
+    return connection_ != nullptr ? generation_ : 0;
+}
+
 std::string Connection::displayName() {
     std::lock_guard lock(mutex_);
     return displayName_;

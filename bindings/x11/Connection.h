@@ -40,6 +40,8 @@ class Connection {
     xcb_atom_t atom(std::string_view name);
     // Goes up with every new connection, so that services can drop what they kept from an old one.
     std::uint64_t generation();
+    // The generation of the connection last opened, without checking it (as get() does).
+    std::uint64_t lastGeneration();
     // The display the connection was opened on, as $DISPLAY named it.
     std::string displayName();
 

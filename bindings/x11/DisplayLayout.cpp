@@ -137,16 +137,20 @@ class Planner {
     }
 
     // Sets mode and rotation and moves the displays that stood right of the old edge along, so
-    // that a row of displays stays a row.
-    void reshape(CrtcPlan& plan, xcb_randr_mode_t mode, std::uint16_t rotation) {
+    // that a row of displays stays a row. False for a mode the server did not describe.
+    bool reshape(CrtcPlan& plan, xcb_randr_mode_t mode, std::uint16_t rotation) {
+        const RandrMode* found = snapshot_.mode(mode);
+        if (found == nullptr) {
+            return false;
+        }
+        const RandrMode& described = *found;
         const CrtcPlan before = plan;
-        const RandrMode& described = *snapshot_.mode(mode);
         plan.mode = mode;
         plan.rotation = rotation;
         plan.width = sideways(rotation) ? described.height : described.width;
         plan.height = sideways(rotation) ? described.width : described.height;
         if (!before.active()) {
-            return;
+            return true;
         }
         const std::int64_t shift = plan.right() - before.right();
         for (CrtcPlan& other : plans_) {
@@ -155,6 +159,7 @@ class Planner {
                 other.x = static_cast<std::int32_t>(other.x + shift);
             }
         }
+        return true;
     }
 
     int setMode(xcb_randr_output_t id, xcb_randr_mode_t mode) {
@@ -166,8 +171,7 @@ class Planner {
         if (plan == nullptr) {
             return kLayoutFailure;
         }
-        reshape(*plan, mode, plan->rotation);
-        return 0;
+        return reshape(*plan, mode, plan->rotation) ? 0 : kLayoutFailure;
     }
 
     int mirror(xcb_randr_output_t id, xcb_randr_output_t masterId) {
@@ -180,8 +184,11 @@ class Planner {
         if (master == nullptr || !master->active()) {
             return kLayoutIllegalArgument;
         }
-        const RandrMode& masterMode = *snapshot_.mode(master->mode);
-        const std::optional<xcb_randr_mode_t> mode = sameSizeMode(*output, masterMode);
+        const RandrMode* masterMode = snapshot_.mode(master->mode);
+        if (masterMode == nullptr) {
+            return kLayoutFailure;
+        }
+        const std::optional<xcb_randr_mode_t> mode = sameSizeMode(*output, *masterMode);
         if (!mode) {
             return kLayoutIllegalArgument;
         }
@@ -231,6 +238,9 @@ class Planner {
         if (plan == nullptr || !plan->active()) {
             return 0;  // not shown, so not mirroring
         }
+        if (plan->outputs.size() > 1) {
+            return separate(*output, *plan);
+        }
         const bool mirroring = std::any_of(plans_.begin(), plans_.end(), [plan](const auto& p) {
             return p.id != plan->id && p.active() && p.sameRectangle(*plan);
         });
@@ -239,6 +249,18 @@ class Planner {
             plan->y = 0;
         }
         return 0;
+    }
+
+    // An output that shares its CRTC with another goes to a CRTC of its own, right of the others,
+    // in the shared mode when it has it, else in its first mode.
+    int separate(const RandrOutput& output, CrtcPlan& shared) {
+        std::erase(shared.outputs, output.id);
+        CrtcPlan* plan = crtcFor(output);
+        if (plan == nullptr || output.modes.empty()) {
+            return kLayoutFailure;
+        }
+        const xcb_randr_mode_t mode = offers(output, shared.mode) ? shared.mode : output.modes[0];
+        return reshape(*plan, mode, XCB_RANDR_ROTATION_ROTATE_0) ? 0 : kLayoutFailure;
     }
 
     int rotate(xcb_randr_output_t id, std::uint16_t rotation) {
@@ -251,8 +273,9 @@ class Planner {
             return 0;  // nothing to request
         }
         const auto reflection = static_cast<std::uint16_t>(plan->rotation & ~0xF);
-        reshape(*plan, plan->mode, static_cast<std::uint16_t>(reflection | rotation));
-        return 0;
+        return reshape(*plan, plan->mode, static_cast<std::uint16_t>(reflection | rotation))
+                   ? 0
+                   : kLayoutFailure;
     }
 
     const Snapshot& snapshot_;
@@ -279,27 +302,10 @@ bool setCrtc(xcb_connection_t* c, xcb_timestamp_t configTimestamp, const CrtcPla
     return reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
 }
 
-std::optional<Size> currentScreenSize(xcb_connection_t* c, xcb_window_t root) {
-    const auto geometry = waitReply(c, xcb_get_geometry_reply, xcb_get_geometry(c, root));
-    if (!geometry) {
-        return std::nullopt;
-    }
-    return Size{geometry->width, geometry->height};
-}
-
 struct SizeRange {
     Size minimum;
     Size maximum;
 };
-
-std::optional<SizeRange> screenSizeRange(xcb_connection_t* c, xcb_window_t root) {
-    const auto range = waitReply(c, xcb_randr_get_screen_size_range_reply,
-                                 xcb_randr_get_screen_size_range(c, root));
-    if (!range) {
-        return std::nullopt;
-    }
-    return SizeRange{{range->min_width, range->min_height}, {range->max_width, range->max_height}};
-}
 
 // Holds the server for the time of a transaction, so that no other client sees or makes a
 // half-done layout.
@@ -317,17 +323,20 @@ class ServerGrab {
     xcb_connection_t* c_;
 };
 
+// The screen's size now and the sizes it can take.
+struct ScreenLimits {
+    Size current;
+    SizeRange range;
+};
+
 int applyPlan(xcb_connection_t* c, xcb_window_t root, const Snapshot& snapshot,
-              const Planner& planner) {
-    const std::optional<Size> current = currentScreenSize(c, root);
-    const std::optional<SizeRange> range = screenSizeRange(c, root);
-    if (!current || !range) {
-        return kLayoutFailure;
-    }
-    Size wanted = planner.screenSize().value_or(*current);
-    wanted.width = std::max(wanted.width, range->minimum.width);
-    wanted.height = std::max(wanted.height, range->minimum.height);
-    if (wanted.width > range->maximum.width || wanted.height > range->maximum.height) {
+              const Planner& planner, const ScreenLimits& limits) {
+    const Size& current = limits.current;
+    const SizeRange& range = limits.range;
+    Size wanted = planner.screenSize().value_or(current);
+    wanted.width = std::max(wanted.width, range.minimum.width);
+    wanted.height = std::max(wanted.height, range.minimum.height);
+    if (wanted.width > range.maximum.width || wanted.height > range.maximum.height) {
         return kLayoutIllegalArgument;
     }
     std::vector<const CrtcPlan*> changed;
@@ -342,9 +351,25 @@ int applyPlan(xcb_connection_t* c, xcb_window_t root, const Snapshot& snapshot,
     if (changed.empty()) {
         return 0;
     }
-    const Size grown{std::max(current->width, wanted.width),
-                     std::max(current->height, wanted.height)};
-    if (!(grown == *current) && !setScreenSize(c, root, grown)) {
+    // CRTCs that give up an output first, so that no output is on two at once.
+    std::vector<std::size_t> order(changed.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_partition(order.begin(), order.end(), [&](std::size_t i) {
+        return changed[i]->outputs.size() < originals[i]->outputs.size();
+    });
+    std::vector<const CrtcPlan*> orderedChanged;
+    std::vector<const CrtcPlan*> orderedOriginals;
+    for (const std::size_t i : order) {
+        orderedChanged.push_back(changed[i]);
+        orderedOriginals.push_back(originals[i]);
+    }
+    changed.swap(orderedChanged);
+    originals.swap(orderedOriginals);
+    const Size grown{std::max(current.width, wanted.width),
+                     std::max(current.height, wanted.height)};
+    if (!(grown == current) && !setScreenSize(c, root, grown)) {
         return kLayoutFailure;
     }
     std::size_t applied = 0;
@@ -363,7 +388,7 @@ int applyPlan(xcb_connection_t* c, xcb_window_t root, const Snapshot& snapshot,
     for (std::size_t i = applied; i-- > 0;) {
         setCrtc(c, snapshot.configTimestamp, *originals[i]);
     }
-    setScreenSize(c, root, *current);
+    setScreenSize(c, root, current);
     return kLayoutFailure;
 }
 
@@ -373,21 +398,29 @@ int applyLayout(const std::vector<LayoutChange>& changes) {
     Connection& shared = connection();
     xcb_connection_t* c = shared.get();
     const xcb_window_t root = shared.root();
-    if (c == nullptr || root == 0) {
+    if (c == nullptr || root == 0 || !randrUsable(c)) {
         return kLayoutFailure;
     }
     const ServerGrab grab(c);
+    // Sent first, so that their replies come with the state's.
+    const auto geometryCookie = xcb_get_geometry(c, root);
+    const auto rangeCookie = xcb_randr_get_screen_size_range(c, root);
     const std::optional<Snapshot> snapshot = readSnapshot(c, root);
-    if (!snapshot) {
+    const auto geometry = waitReply(c, xcb_get_geometry_reply, geometryCookie);
+    const auto range = waitReply(c, xcb_randr_get_screen_size_range_reply, rangeCookie);
+    if (!snapshot || !geometry || !range) {
         return kLayoutFailure;
     }
+    const ScreenLimits limits{
+        {geometry->width, geometry->height},
+        {{range->min_width, range->min_height}, {range->max_width, range->max_height}}};
     Planner planner(*snapshot);
     for (const LayoutChange& change : changes) {
         if (const int status = planner.apply(change); status != 0) {
             return status;
         }
     }
-    return applyPlan(c, root, *snapshot, planner);
+    return applyPlan(c, root, *snapshot, planner, limits);
 }
 
 }  // namespace tovra::x11

@@ -1,8 +1,38 @@
 #include "Randr.h"
 
 #include <algorithm>
+#include <mutex>
+
+#include "Platform.h"
 
 namespace tovra::x11 {
+
+bool randrUsable(xcb_connection_t* c) {
+    static std::mutex mutex;
+    static xcb_connection_t* asked = nullptr;  // connections are never freed while in use
+    static bool usable = false;
+    std::lock_guard lock(mutex);
+    if (c == asked) {
+        return usable;
+    }
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_randr_id);
+    usable = false;
+    if (extension != nullptr && extension->present) {
+        const auto version =
+            waitReply(c, xcb_randr_query_version_reply, xcb_randr_query_version(c, 1, 3));
+        usable = version && (version->major_version > 1 ||
+                             (version->major_version == 1 && version->minor_version >= 3));
+    }
+    if (xcb_connection_has_error(c) != 0) {
+        return false;  // ask again on the next connection
+    }
+    asked = c;
+    if (!usable) {
+        platform::currentPlatform().log().write(
+            "X11: the server offers no RandR 1.3, so it shows no displays");
+    }
+    return usable;
+}
 
 double refreshOf(const xcb_randr_mode_info_t& mode) {
     if (mode.dot_clock == 0 || mode.htotal == 0 || mode.vtotal == 0) {
@@ -179,6 +209,9 @@ xcb_randr_output_t Snapshot::mainOutput() const {
 }
 
 std::optional<Snapshot> readSnapshot(xcb_connection_t* c, xcb_window_t root) {
+    if (!randrUsable(c)) {
+        return std::nullopt;
+    }
     const auto primaryCookie = xcb_randr_get_output_primary(c, root);
     const Resources resources = receiveResources(c, root, requestResources(c, root));
     const auto primary = waitReply(c, xcb_randr_get_output_primary_reply, primaryCookie);

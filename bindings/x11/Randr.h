@@ -38,6 +38,11 @@ struct RandrCrtc {
     std::vector<xcb_randr_output_t> outputs;
 };
 
+// Whether the server offers RandR 1.3 or later, asked once per connection. XCB shuts a connection
+// down when it is asked to send a request of an extension the server lacks, so nothing of RandR
+// is sent before this says yes.
+bool randrUsable(xcb_connection_t* c);
+
 // Dot clock / (htotal x vtotal), doubled for interlaced and halved for double-scan modes; 0 when
 // a factor is 0.
 double refreshOf(const xcb_randr_mode_info_t& mode);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Connection.h"
+#include "DisplayCache.h"
 #include "DisplayLayout.h"
 #include "Randr.h"
 
@@ -49,65 +50,34 @@ constexpr std::size_t kRefreshAt = 190;
 constexpr std::size_t kExtraFloatAt = 208;
 constexpr float kExtraFloat = 1.0F;
 
-// A request's connection and root window, or nothing when there is no usable server.
-struct Server {
-    xcb_connection_t* c = nullptr;
-    xcb_window_t root = 0;
-};
-
-std::optional<Server> server() {
-    Connection& shared = connection();
-    xcb_connection_t* c = shared.get();
-    const xcb_window_t root = shared.root();
-    if (c == nullptr || root == 0) {
-        return std::nullopt;
-    }
-    return Server{c, root};
+// The state the answers come from: kept while the server tells of no change (DisplayCache).
+std::shared_ptr<const Snapshot> state() {
+    return displayCache().current();
 }
 
-std::optional<RandrOutput> connectedOutput(xcb_connection_t* c, DisplayId display) {
-    if (display == 0) {
-        return std::nullopt;
-    }
-    std::optional<RandrOutput> output = receiveOutput(c, display, requestOutput(c, display));
-    if (!output || !output->connected) {
-        return std::nullopt;
-    }
-    return output;
+const RandrOutput* connectedOutput(const Snapshot& snapshot, DisplayId display) {
+    const RandrOutput* output = display != 0 ? snapshot.output(display) : nullptr;
+    return output != nullptr && output->connected ? output : nullptr;
 }
 
-// The CRTC that shows a display, or nothing.
-std::optional<RandrCrtc> shownCrtc(xcb_connection_t* c, const RandrOutput& output) {
-    if (output.crtc == 0) {
-        return std::nullopt;
-    }
-    std::optional<RandrCrtc> crtc = receiveCrtc(c, output.crtc, requestCrtc(c, output.crtc));
-    if (!crtc || crtc->mode == 0) {
-        return std::nullopt;
-    }
-    return crtc;
-}
-
-// The display's modes, in the output's order, read in one exchange.
-std::optional<std::vector<RandrMode>> outputModes(DisplayId display) {
-    const std::optional<Server> s = server();
-    if (!s || display == 0) {
-        return std::nullopt;
-    }
-    const auto resourcesCookie = requestResources(s->c, s->root);
-    const auto outputCookie = requestOutput(s->c, display);
-    const Resources resources = receiveResources(s->c, s->root, resourcesCookie);
-    const std::optional<RandrOutput> output = receiveOutput(s->c, display, outputCookie);
-    if (!output || !output->connected || !resources.valid()) {
+// The described modes of a connected output, in its order.
+std::optional<std::vector<RandrMode>> outputModes(const Snapshot& snapshot, DisplayId display) {
+    const RandrOutput* output = connectedOutput(snapshot, display);
+    if (output == nullptr) {
         return std::nullopt;
     }
     std::vector<RandrMode> modes;
     for (const xcb_randr_mode_t id : output->modes) {
-        if (const std::optional<RandrMode> mode = resources.mode(id)) {
+        if (const RandrMode* mode = snapshot.mode(id)) {
             modes.push_back(*mode);
         }
     }
     return modes;
+}
+
+int applied(int status) {
+    displayCache().forget();
+    return status;
 }
 
 void storeLittleEndian(unsigned char* bytes, std::uint32_t value, std::size_t width) {
@@ -132,40 +102,20 @@ void describe(const RandrMode& mode, unsigned char* description) {
 }  // namespace
 
 DisplayId X11DisplayServices::mainDisplayId() {
-    const std::optional<Server> s = server();
-    if (!s) {
-        return 0;
-    }
-    // The primary output, when shown, answers in two exchanges; the other rules need everything.
-    const auto primary = waitReply(s->c, xcb_randr_get_output_primary_reply,
-                                   xcb_randr_get_output_primary(s->c, s->root));
-    if (primary && primary->output != 0) {
-        const std::optional<RandrOutput> output = connectedOutput(s->c, primary->output);
-        if (output && output->crtc != 0) {
-            return primary->output;
-        }
-    }
-    const std::optional<Snapshot> snapshot = readSnapshot(s->c, s->root);
+    const auto snapshot = state();
     return snapshot ? snapshot->mainOutput() : 0;
 }
 
 std::uint32_t X11DisplayServices::onlineDisplayList(std::uint32_t capacity, DisplayId* displays) {
-    const std::optional<Server> s = server();
-    if (!s) {
+    const auto snapshot = state();
+    if (!snapshot) {
         return 0;
     }
-    const Resources resources = receiveResources(s->c, s->root, requestResources(s->c, s->root));
-    const std::vector<xcb_randr_output_t> ids = resources.outputs();
-    std::vector<xcb_randr_get_output_info_cookie_t> cookies;
-    for (const xcb_randr_output_t id : ids) {
-        cookies.push_back(requestOutput(s->c, id));
-    }
     std::uint32_t count = 0;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        const std::optional<RandrOutput> output = receiveOutput(s->c, ids[i], cookies[i]);
-        if (output && output->connected) {
+    for (const RandrOutput& output : snapshot->outputs) {
+        if (output.connected) {
             if (count < capacity && displays != nullptr) {
-                displays[count] = ids[i];
+                displays[count] = output.id;
             }
             ++count;
         }
@@ -174,17 +124,15 @@ std::uint32_t X11DisplayServices::onlineDisplayList(std::uint32_t capacity, Disp
 }
 
 double X11DisplayServices::displayRotation(DisplayId display) {
-    const std::optional<Server> s = server();
-    if (!s) {
-        return 0;
-    }
-    const std::optional<RandrOutput> output = connectedOutput(s->c, display);
-    const std::optional<RandrCrtc> crtc = output ? shownCrtc(s->c, *output) : std::nullopt;
-    return crtc ? degreesOfRotation(crtc->rotation) : 0;
+    const auto snapshot = state();
+    const RandrCrtc* crtc = snapshot ? snapshot->crtcOf(display) : nullptr;
+    return crtc != nullptr ? degreesOfRotation(crtc->rotation) : 0;
 }
 
 ModeList* X11DisplayServices::copyAllDisplayModes(DisplayId display) {
-    std::optional<std::vector<RandrMode>> modes = outputModes(display);
+    const auto snapshot = state();
+    const std::optional<std::vector<RandrMode>> modes =
+        snapshot ? outputModes(*snapshot, display) : std::nullopt;
     if (!modes) {
         return nullptr;
     }
@@ -211,20 +159,10 @@ void X11DisplayServices::releaseModeList(ModeList* modes) noexcept {
 }
 
 DisplayMode* X11DisplayServices::copyDisplayMode(DisplayId display) {
-    const std::optional<Server> s = server();
-    if (!s || display == 0) {
-        return nullptr;
-    }
-    const auto resourcesCookie = requestResources(s->c, s->root);
-    const auto outputCookie = requestOutput(s->c, display);
-    const Resources resources = receiveResources(s->c, s->root, resourcesCookie);
-    const std::optional<RandrOutput> output = receiveOutput(s->c, display, outputCookie);
-    if (!output || !output->connected) {
-        return nullptr;
-    }
-    const std::optional<RandrCrtc> crtc = shownCrtc(s->c, *output);
-    const std::optional<RandrMode> mode = crtc ? resources.mode(crtc->mode) : std::nullopt;
-    return mode ? new DisplayMode{*mode} : nullptr;
+    const auto snapshot = state();
+    const RandrCrtc* crtc = snapshot ? snapshot->crtcOf(display) : nullptr;
+    const RandrMode* mode = crtc != nullptr ? snapshot->mode(crtc->mode) : nullptr;
+    return mode != nullptr ? new DisplayMode{*mode} : nullptr;
 }
 
 void X11DisplayServices::releaseDisplayMode(DisplayMode* mode) noexcept {
@@ -257,7 +195,7 @@ int X11DisplayServices::beginConfiguration(Configuration** config) {
         return kLayoutIllegalArgument;
     }
     *config = nullptr;
-    if (!server()) {
+    if (connection().get() == nullptr) {
         return kLayoutFailure;
     }
     *config = new Configuration;
@@ -288,16 +226,13 @@ int X11DisplayServices::completeConfiguration(Configuration* config, int /*optio
         return kLayoutIllegalArgument;
     }
     const std::unique_ptr<Configuration> ended(config);
-    return applyLayout(ended->changes);
+    return applied(applyLayout(ended->changes));
 }
 
 int X11DisplayServices::numberOfDisplayModes(DisplayId display, int* count) {
-    const std::optional<Server> s = server();
-    if (!s || count == nullptr) {
-        return kTableFailure;
-    }
-    const std::optional<RandrOutput> output = connectedOutput(s->c, display);
-    if (!output) {
+    const auto snapshot = state();
+    const RandrOutput* output = snapshot ? connectedOutput(*snapshot, display) : nullptr;
+    if (output == nullptr || count == nullptr) {
         return kTableFailure;
     }
     *count = static_cast<int>(output->modes.size());
@@ -309,29 +244,31 @@ int X11DisplayServices::displayModeDescription(DisplayId display, int index,
     if (description == nullptr || length < platform::kModeDescriptionLength || index < 0) {
         return kTableFailure;
     }
-    const std::optional<std::vector<RandrMode>> modes = outputModes(display);
-    if (!modes || static_cast<std::size_t>(index) >= modes->size()) {
+    const auto snapshot = state();
+    const RandrOutput* output = snapshot ? connectedOutput(*snapshot, display) : nullptr;
+    if (output == nullptr || static_cast<std::size_t>(index) >= output->modes.size()) {
         return kTableFailure;
     }
-    describe((*modes)[static_cast<std::size_t>(index)], description);
+    const RandrMode* mode = snapshot->mode(output->modes[static_cast<std::size_t>(index)]);
+    if (mode == nullptr) {
+        return kTableFailure;
+    }
+    describe(*mode, description);
     return 0;
 }
 
 int X11DisplayServices::currentDisplayMode(DisplayId display, int* index) {
-    const std::optional<Server> s = server();
-    if (!s || index == nullptr) {
+    const auto snapshot = state();
+    const RandrCrtc* crtc = snapshot ? snapshot->crtcOf(display) : nullptr;
+    if (crtc == nullptr || index == nullptr) {
         return kTableFailure;
     }
-    const std::optional<RandrOutput> output = connectedOutput(s->c, display);
-    const std::optional<RandrCrtc> crtc = output ? shownCrtc(s->c, *output) : std::nullopt;
-    if (!crtc) {
+    const std::vector<xcb_randr_mode_t>& modes = snapshot->output(display)->modes;
+    const auto found = std::find(modes.begin(), modes.end(), crtc->mode);
+    if (found == modes.end()) {
         return kTableFailure;
     }
-    const auto found = std::find(output->modes.begin(), output->modes.end(), crtc->mode);
-    if (found == output->modes.end()) {
-        return kTableFailure;
-    }
-    *index = static_cast<int>(found - output->modes.begin());
+    *index = static_cast<int>(found - modes.begin());
     return 0;
 }
 
@@ -346,8 +283,8 @@ int X11DisplayServices::configureDisplayMode(Configuration* config, DisplayId di
 }
 
 platform::DisplayObject* X11DisplayServices::createDisplayObject(DisplayId display) {
-    const std::optional<Server> s = server();
-    if (!s || !connectedOutput(s->c, display)) {
+    const auto snapshot = state();
+    if (!snapshot || connectedOutput(*snapshot, display) == nullptr) {
         return nullptr;
     }
     return new platform::DisplayObject{display};
@@ -358,7 +295,7 @@ void X11DisplayServices::setOrientation(platform::DisplayObject* object, int deg
     if (object == nullptr || !rotation) {
         return;  // nothing to request
     }
-    applyLayout({{LayoutChange::Kind::Rotation, object->output, 0, 0, *rotation}});
+    applied(applyLayout({{LayoutChange::Kind::Rotation, object->output, 0, 0, *rotation}}));
 }
 
 void X11DisplayServices::releaseDisplayObject(platform::DisplayObject* object) noexcept {

@@ -2,19 +2,12 @@
 
 #include <algorithm>
 
-#include "Connection.h"
-#include "Randr.h"
+#include "DisplayCache.h"
 
 namespace tovra::x11 {
 
 std::vector<std::optional<platform::Frame>> X11Screens::screens() {
-    Connection& shared = connection();
-    xcb_connection_t* c = shared.get();
-    const xcb_window_t root = shared.root();
-    if (c == nullptr || root == 0) {
-        return {};
-    }
-    const std::optional<Snapshot> snapshot = readSnapshot(c, root);
+    const std::shared_ptr<const Snapshot> snapshot = displayCache().current();
     if (!snapshot) {
         return {};
     }

@@ -77,8 +77,23 @@ TEST(Connection, AServerThatRefusesUsGivesFailureResults) {
     std::remove(cookies.c_str());
 }
 
+// XCB would shut the shared connection down on a request of a missing extension.
+TEST(Connection, AServerWithoutRandrShowsNoDisplays) {
+    XServer server = XServer::xorgDummy({"-extension", "RANDR"});
+    server.useAsDisplay();
+    const auto lines = stderrLinesOf(expectFailureResults);
+    std::vector<std::string> randrLines;
+    for (const std::string& line : lines) {
+        if (line.find("X11:") != std::string::npos) {
+            randrLines.push_back(line);
+        }
+    }
+    ASSERT_EQ(randrLines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_THAT(randrLines[0], HasSubstr("no RandR 1.3"));
+}
+
 TEST(Connection, AServerThatWentAwayIsReachedAgainWhenItIsBack) {
-    std::optional<XServer> server(XServer::xorgDummy());
+    std::optional<XServer> server(XServer::xorgDummyOn(tovra::x11test::rarelyUsedDisplay()));
     server->useAsDisplay();
     const std::string display = server->display();
     const DisplayId main = queryXrandr(display).output("DUMMY0").id;

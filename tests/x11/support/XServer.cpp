@@ -281,6 +281,15 @@ void XServer::stop() {
     pid_ = -1;
 }
 
+std::string rarelyUsedDisplay() {
+    for (int number = 600 + getpid() % 300;; ++number) {
+        const std::string n = std::to_string(number);
+        if (!fs::exists("/tmp/.X" + n + "-lock") && !fs::exists("/tmp/.X11-unix/X" + n)) {
+            return ":" + n;
+        }
+    }
+}
+
 PeerResult runPeer(const std::string& display, const std::vector<std::string>& arguments,
                    std::chrono::milliseconds timeout) {
     int out[2];

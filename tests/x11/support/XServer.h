@@ -48,6 +48,10 @@ class XServer {
     std::string display_;
 };
 
+// A display number far above those that -displayfd hands out (it takes the lowest free one), so
+// that a server stopped on it is not replaced by another program's while the number is free.
+std::string rarelyUsedDisplay();
+
 struct PeerResult {
     int status = -1;  // the exit status; -1 when it did not exit normally in time
     std::string output;
