@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 extern char** environ;
 
@@ -70,6 +72,21 @@ class SpawnSettings {
     posix_spawnattr_t attributes_;
 };
 
+// Programs that had not yet ended when we let them go: reaped once they have, so that none stays
+// a zombie while the host runs.
+std::mutex reapMutex;
+std::vector<pid_t> unreaped;
+
+void reapEnded() {
+    std::erase_if(unreaped, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+void reapLater(pid_t pid) {
+    const std::lock_guard lock(reapMutex);
+    unreaped.push_back(pid);
+    reapEnded();
+}
+
 }  // namespace
 
 std::optional<std::string> ownerProgramPath() {
@@ -85,6 +102,10 @@ std::optional<std::string> ownerProgramPath() {
 }
 
 std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {
+    {
+        const std::lock_guard lock(reapMutex);
+        reapEnded();
+    }
     const std::optional<std::string> path = ownerProgramPath();
     if (!path) {
         reason = "the library's own location is unknown";
@@ -114,17 +135,24 @@ std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {
 
 OwnerProcess::~OwnerProcess() {
     close(socket_);
-    // A program that still serves the clipboard outlives us; one that ended is reaped.
-    waitpid(pid_, nullptr, ended_ ? 0 : WNOHANG);
+    // A program that still serves the clipboard outlives us; one that has ended, or is ending, is
+    // reaped now or at a later start, never waited for.
+    reapLater(pid_);
 }
 
 bool OwnerProcess::ended() {
-    if (!ended_) {
-        // The program writes only in answer to a command: anything to read now is its end.
-        pollfd fd{socket_, POLLIN, 0};
-        if (poll(&fd, 1, 0) != 0) {
+    // What there is to read is an acknowledgement of a posted command, or the program's end.
+    while (!ended_) {
+        char buffer[512];
+        const ssize_t n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            received_.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             markEnded();
         }
+        break;
     }
     return ended_;
 }

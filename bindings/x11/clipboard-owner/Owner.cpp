@@ -187,13 +187,15 @@ Acknowledgement Owner::take(std::vector<Representation> representations) {
     if (!time) {
         return {false, 0, 0, "the X server did not give a timestamp"};
     }
+    internOnce(representations);
     answers_.clear();
     for (Representation& representation : representations) {
-        answers_[atom(representation.target)] = {atom(representation.type),
-                                                 std::move(representation.data)};
+        answers_[atomsByName_[representation.target]] = {atomsByName_[representation.type],
+                                                         std::move(representation.data)};
     }
     xcb_set_selection_owner(connection_, window_, atoms_.clipboard, *time);
     owning_ = true;
+    lost_ = false;
     ownershipTime_ = *time;
     if (!stillOwner()) {
         owning_ = false;
@@ -225,13 +227,22 @@ Acknowledgement Owner::giveUp() {
     return {true, XCB_NONE, *time, {}};
 }
 
-// Interned once: a write's targets are known from the last one.
-xcb_atom_t Owner::atom(const std::string& name) {
-    const auto [found, added] = atomsByName_.try_emplace(name, XCB_ATOM_NONE);
-    if (added) {
-        found->second = internAtoms(connection_, {name}).front();
+// The names of targets and types, interned once (in one round trip) and kept: a write's targets
+// are mostly those of the last.
+void Owner::internOnce(const std::vector<Representation>& representations) {
+    std::vector<std::string> missing;
+    for (const Representation& representation : representations) {
+        for (const std::string* name : {&representation.target, &representation.type}) {
+            if (!atomsByName_.contains(*name) &&
+                std::find(missing.begin(), missing.end(), *name) == missing.end()) {
+                missing.push_back(*name);
+            }
+        }
     }
-    return found->second;
+    const std::vector<xcb_atom_t> atoms = internAtoms(connection_, missing);
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        atomsByName_[missing[i]] = atoms[i];
+    }
 }
 
 bool Owner::stillOwner() {

@@ -73,7 +73,7 @@ class Owner {
     void dropExpiredTransfers();
     std::optional<Clock::time_point> nextDeadline() const;
     bool stillOwner();
-    xcb_atom_t atom(const std::string& name);
+    void internOnce(const std::vector<Representation>& representations);
 
     xcb_connection_t* connection_;
     xcb_window_t window_;

@@ -58,6 +58,22 @@ TEST_F(X11ClipboardExchange, TenMegabytesGoBothWaysByIncr) {
     EXPECT_TRUE(ourText() == large);
 }
 
+// Each write clears first; the owner program must still be the one that serves the next write.
+TEST_F(X11ClipboardExchange, TheOwnerProgramIsReusedFromWriteToWrite) {
+    tovra::x11test::Requestor requestor(display());
+    SetClipboardText("first");
+    const xcb_window_t owner = requestor.selectionOwner();
+    ASSERT_NE(owner, static_cast<xcb_window_t>(XCB_NONE));
+    for (int i = 0; i < 20; ++i) {
+        SetClipboardText(("write " + std::to_string(i)).c_str());
+        ASSERT_EQ(requestor.selectionOwner(), owner) << "write " << i;
+    }
+    ClearClipboard();
+    SetClipboardText("after a clear");
+    EXPECT_EQ(requestor.selectionOwner(), owner);
+    EXPECT_EQ(pasteWithXclip(display()), "after a clear");
+}
+
 TEST_F(X11ClipboardExchange, ClearLeavesNothingForAnyReader) {
     SetClipboardText("to be cleared");
     ClearClipboard();

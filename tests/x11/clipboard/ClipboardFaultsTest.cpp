@@ -48,6 +48,20 @@ TEST_F(X11ClipboardFaults, ARequestorThatNeverReadsDoesNotStopTheNext) {
     EXPECT_LT(Clock::now() - start, kNoHang);
 }
 
+// The owner program finishes a transfer under way after losing the selection; a write of the host
+// that reaches it meanwhile must be served all the same.
+TEST_F(X11ClipboardFaults, AWriteAfterTheSelectionWasLostMidTransferIsServed) {
+    SetClipboardText(std::string(3 * 1024 * 1024, 'r').c_str());
+    Requestor stalled(display());
+    const xcb_atom_t property = stalled.atom("STALLED");
+    ASSERT_EQ(stalled.convert(stalled.atom("UTF8_STRING"), property), property);
+    copyWithXclipAndWait("taken away");
+
+    SetClipboardText("ours again");
+    EXPECT_EQ(pasteWithXclip(display()), "ours again");
+    EXPECT_EQ(ourText(), "ours again");
+}
+
 TEST_F(X11ClipboardFaults, OurOwnerAnswersMultipleAndTimestamp) {
     SetClipboardText("many at once");
     Requestor requestor(display());

@@ -200,4 +200,10 @@ void Requestor::setProperty(xcb_atom_t property, xcb_atom_t type,
     xcb_flush(connection_);
 }
 
+xcb_window_t Requestor::selectionOwner() {
+    const Reply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, atom("CLIPBOARD")), nullptr));
+    return reply ? reply->owner : xcb_window_t{XCB_NONE};
+}
+
 }  // namespace tovra::x11test

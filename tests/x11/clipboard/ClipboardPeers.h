@@ -55,6 +55,8 @@ class Requestor {
     // The property's type and bytes, left in place.
     std::pair<xcb_atom_t, std::string> property(xcb_atom_t property);
     void setProperty(xcb_atom_t property, xcb_atom_t type, const std::vector<xcb_atom_t>& values);
+    // The window that owns the CLIPBOARD selection now; XCB_NONE when none does.
+    xcb_window_t selectionOwner();
 
   private:
     xcb_connection_t* connection_;
