@@ -192,14 +192,13 @@ bool X11Pasteboard::write(Command command, std::string_view payload) {
     count_.ownChangeBegan();
     const std::optional<OwnerChange> written = askOwner(command, payload, reason);
     count_.ownChangeEnded(written);
-    ownedSince_.reset();
-    if (written) {
-        ownedSince_ = written->timestamp;
-    }
     if (!written) {
+        ownedSince_.reset();
         logFailure("nothing was put on the clipboard", reason);
+        return false;
     }
-    return written.has_value();
+    ownedSince_ = written->timestamp;
+    return true;
 }
 
 std::optional<OwnerChange> X11Pasteboard::askOwner(Command command, std::string_view payload,
