@@ -183,7 +183,10 @@ Acknowledgement Owner::execute(Command command, std::string_view payload) {
 }
 
 Acknowledgement Owner::take(std::vector<Representation> representations) {
-    const std::optional<std::uint32_t> time = serverTime();
+    // A clear asks for the time of the write that usually follows it at once.
+    const bool recent = prefetchedTime_ && Clock::now() - prefetchedAt_ < kPrefetchedTimeLimit;
+    std::optional<std::uint32_t> time = recent ? prefetchedTime_ : serverTime();
+    prefetchedTime_.reset();
     if (!time) {
         return {false, 0, 0, "the X server did not give a timestamp"};
     }
@@ -194,14 +197,22 @@ Acknowledgement Owner::take(std::vector<Representation> representations) {
                                                          std::move(representation.data)};
     }
     xcb_set_selection_owner(connection_, window_, atoms_.clipboard, *time);
-    owning_ = true;
+    bool held = stillOwner();
+    if (!held && recent) {
+        // Another program took the selection after that time: ours is later still.
+        time = serverTime();
+        if (time) {
+            xcb_set_selection_owner(connection_, window_, atoms_.clipboard, *time);
+            held = stillOwner();
+        }
+    }
     lost_ = false;
-    ownershipTime_ = *time;
-    if (!stillOwner()) {
-        owning_ = false;
+    owning_ = held;
+    if (!held) {
         answers_.clear();
         return {false, 0, 0, "another program kept the selection"};
     }
+    ownershipTime_ = *time;
     return {true, window_, *time, {}};
 }
 
@@ -214,7 +225,7 @@ Acknowledgement Owner::giveUp() {
         answers_.clear();
         ++ownClearsToCome_;
         xcb_set_selection_owner(connection_, XCB_NONE, atoms_.clipboard, ownershipTime_);
-        xcb_flush(connection_);
+        requestServerTime();
         return {true, XCB_NONE, ownershipTime_, {}};
     }
     // Another program's contents, or none: cleared all the same, at the server's time.
@@ -253,10 +264,18 @@ bool Owner::stillOwner() {
 
 // A zero-length append to a property of our window: the server stamps its notification with
 // the time it handled the change.
-std::optional<std::uint32_t> Owner::serverTime() {
+void Owner::requestServerTime() {
     xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, atoms_.timeProperty,
                         XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(connection_);
+    serverTimeRequested_ = true;
+}
+
+std::optional<std::uint32_t> Owner::serverTime() {
+    if (!serverTimeRequested_) {
+        requestServerTime();
+    }
+    serverTimeRequested_ = false;
     Event event(waitForEvent(
         [](xcb_generic_event_t* e, const Owner& owner) {
             if (eventType(e) != XCB_PROPERTY_NOTIFY) {
@@ -399,6 +418,13 @@ bool Owner::convertMultiple(xcb_window_t requestor, xcb_atom_t property) {
 }
 
 void Owner::propertyChanged(const xcb_property_notify_event_t& event) {
+    if (event.window == window_ && event.atom == atoms_.timeProperty) {
+        // The time that a clear asked for, come before the write that it is for.
+        serverTimeRequested_ = false;
+        prefetchedTime_ = event.time;
+        prefetchedAt_ = Clock::now();
+        return;
+    }
     if (event.state != XCB_PROPERTY_DELETE) {
         return;
     }

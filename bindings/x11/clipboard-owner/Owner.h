@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 inline constexpr std::size_t kIncrChunkSize = 256 * 1024;
 // A requestor that takes longer than this to take a chunk is given up, and its transfer dropped.
 inline constexpr auto kRequestorTimeLimit = std::chrono::seconds(5);
+// The server time that a clear fetched serves the write after it only this soon.
+inline constexpr auto kPrefetchedTimeLimit = std::chrono::milliseconds(100);
 
 class Owner {
   public:
@@ -61,6 +63,9 @@ class Owner {
     Acknowledgement giveUp();
 
     // X side.
+    // Asks for the server's time; the answer is awaited by serverTime or kept when it comes
+    // to the main loop.
+    void requestServerTime();
     std::optional<std::uint32_t> serverTime();
     xcb_generic_event_t* waitForEvent(bool (*matches)(xcb_generic_event_t*, const Owner&),
                                       Clock::time_point deadline);
@@ -91,6 +96,9 @@ class Owner {
     bool lost_ = false;  // another program took the selection
     std::uint32_t ownershipTime_ = 0;
     int ownClearsToCome_ = 0;  // selection-clear events that our own give-ups will bring
+    bool serverTimeRequested_ = false;
+    std::optional<std::uint32_t> prefetchedTime_;
+    Clock::time_point prefetchedAt_;
     std::string pendingCommands_;
 };
 
