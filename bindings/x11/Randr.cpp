@@ -56,16 +56,6 @@ std::vector<T> copied(const T* items, int count) {
     return std::vector<T>(items, items + std::max(count, 0));
 }
 
-std::optional<RandrMode> findMode(const xcb_randr_mode_info_t* modes, int count,
-                                  xcb_randr_mode_t id) {
-    for (int i = 0; i < count; ++i) {
-        if (modes[i].id == id) {
-            return RandrMode{modes[i].id, modes[i].width, modes[i].height, refreshOf(modes[i])};
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 xcb_timestamp_t Resources::configTimestamp() const {
@@ -94,15 +84,23 @@ std::vector<xcb_randr_crtc_t> Resources::crtcs() const {
     return {};
 }
 
-std::optional<RandrMode> Resources::mode(xcb_randr_mode_t id) const {
+std::vector<RandrMode> Resources::modes() const {
+    const xcb_randr_mode_info_t* infos = nullptr;
+    int count = 0;
     if (full) {
-        return findMode(xcb_randr_get_screen_resources_modes(full.get()), full->num_modes, id);
+        infos = xcb_randr_get_screen_resources_modes(full.get());
+        count = full->num_modes;
+    } else if (current) {
+        infos = xcb_randr_get_screen_resources_current_modes(current.get());
+        count = current->num_modes;
     }
-    if (current) {
-        return findMode(xcb_randr_get_screen_resources_current_modes(current.get()),
-                        current->num_modes, id);
+    std::vector<RandrMode> modes;
+    for (int i = 0; i < count; ++i) {
+        modes.push_back(
+            RandrMode{infos[i].id, infos[i].width, infos[i].height, refreshOf(infos[i])});
     }
-    return std::nullopt;
+    std::sort(modes.begin(), modes.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return modes;
 }
 
 xcb_randr_get_screen_resources_current_cookie_t requestResources(xcb_connection_t* c,
@@ -177,8 +175,9 @@ const RandrCrtc* Snapshot::crtc(xcb_randr_crtc_t id) const {
 
 const RandrMode* Snapshot::mode(xcb_randr_mode_t id) const {
     const auto found =
-        std::find_if(modes.begin(), modes.end(), [id](const auto& m) { return m.id == id; });
-    return found != modes.end() ? &*found : nullptr;
+        std::lower_bound(modes.begin(), modes.end(), id,
+                         [](const RandrMode& m, xcb_randr_mode_t i) { return m.id < i; });
+    return found != modes.end() && found->id == id ? &*found : nullptr;
 }
 
 const RandrCrtc* Snapshot::crtcOf(xcb_randr_output_t id) const {
@@ -221,6 +220,7 @@ std::optional<Snapshot> readSnapshot(xcb_connection_t* c, xcb_window_t root) {
     Snapshot snapshot;
     snapshot.configTimestamp = resources.configTimestamp();
     snapshot.primary = primary ? primary->output : 0;
+    snapshot.modes = resources.modes();
 
     const std::vector<xcb_randr_output_t> outputIds = resources.outputs();
     const std::vector<xcb_randr_crtc_t> crtcIds = resources.crtcs();
@@ -234,23 +234,11 @@ std::optional<Snapshot> readSnapshot(xcb_connection_t* c, xcb_window_t root) {
     }
     for (std::size_t i = 0; i < outputIds.size(); ++i) {
         if (auto output = receiveOutput(c, outputIds[i], outputCookies[i])) {
-            for (const xcb_randr_mode_t mode : output->modes) {
-                if (snapshot.mode(mode) == nullptr) {
-                    if (auto described = resources.mode(mode)) {
-                        snapshot.modes.push_back(*described);
-                    }
-                }
-            }
             snapshot.outputs.push_back(std::move(*output));
         }
     }
     for (std::size_t i = 0; i < crtcIds.size(); ++i) {
         if (auto crtc = receiveCrtc(c, crtcIds[i], crtcCookies[i])) {
-            if (crtc->mode != 0 && snapshot.mode(crtc->mode) == nullptr) {
-                if (auto described = resources.mode(crtc->mode)) {
-                    snapshot.modes.push_back(*described);
-                }
-            }
             snapshot.crtcs.push_back(std::move(*crtc));
         }
     }

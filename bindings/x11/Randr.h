@@ -56,7 +56,7 @@ struct Resources {
     xcb_timestamp_t configTimestamp() const;
     std::vector<xcb_randr_output_t> outputs() const;
     std::vector<xcb_randr_crtc_t> crtcs() const;
-    std::optional<RandrMode> mode(xcb_randr_mode_t id) const;
+    std::vector<RandrMode> modes() const;  // in ascending id
     bool valid() const { return current || full; }
 };
 
@@ -77,7 +77,7 @@ std::optional<RandrCrtc> receiveCrtc(xcb_connection_t* c, xcb_randr_crtc_t crtc,
 struct Snapshot {
     xcb_timestamp_t configTimestamp = 0;
     xcb_randr_output_t primary = 0;
-    std::vector<RandrMode> modes;
+    std::vector<RandrMode> modes;      // every mode of the screen, in ascending id
     std::vector<RandrOutput> outputs;  // the server's order
     std::vector<RandrCrtc> crtcs;
 

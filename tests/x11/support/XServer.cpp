@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +60,16 @@ bool runningAsRoot() {
     return geteuid() == 0;
 }
 
+// The servers' socket directory: made by root, as an unprivileged server would only warn about
+// one of its own.
+void ensureSocketDirectory() {
+    if (runningAsRoot() && mkdir("/tmp/.X11-unix", 01777) == 0) {
+        chmod("/tmp/.X11-unix", 01777);  // the umask took the sticky and write bits
+    }
+}
+
 fs::path makeDirectory() {
+    ensureSocketDirectory();
     std::string pattern = (fs::temp_directory_path() / "tovra-x11-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a directory for the X server");
@@ -222,7 +233,9 @@ void XServer::start(const std::vector<std::string>& arguments, const std::string
     }
     std::vector<std::string> command;
     if (runningAsRoot()) {
-        command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // The death signal outlives the change of user only when setpriv sets it.
+        command = {"setpriv",        "--reuid=65534", "--regid=65534",
+                   "--clear-groups", "--pdeathsig",   "TERM"};
     }
     command.insert(command.end(), arguments.begin(), arguments.end());
     constexpr int kDisplayFd = 3;
@@ -234,7 +247,9 @@ void XServer::start(const std::vector<std::string>& arguments, const std::string
 
     const pid_t child = fork();
     if (child == 0) {
-        // Only async-signal-safe calls from here on.
+        // Only async-signal-safe calls from here on. A test program that is killed (a timeout)
+        // takes its server with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (log >= 0) {
             dup2(log, STDOUT_FILENO);
