@@ -1,6 +1,7 @@
 # Every install rule of the project, in one place.
 #
 #   lib/libTovraAppKit.so.1               the system's library: the desktop binding's flavor
+#   lib/tovra-clipboard-owner             beside it, the X11 flavor's clipboard server
 #   lib/tovra/virtual/libTovraAppKit.so.1 the virtual flavor, and beside it
 #   lib/tovra/virtual/libTovraVirtualDesktop.so.1   the simulated desktop, for hosts' tests
 #   include/TovraAppKit/                  TovraAppKit.h, TovraAppKitVersion.h, TovraVirtualDesktop.h
@@ -10,9 +11,13 @@
 #   bin/tovra, share/man/man1/tovra.1     the command-line host, on the system's library
 include(CMakePackageConfigHelpers)
 
-# The flavor installed as the system's library. Until a desktop binding is built it is the virtual
-# one, which then finds libTovraVirtualDesktop in tovra/virtual below it.
-set(TOVRA_SYSTEM_FLAVOR TovraAppKit_virtual)
+# The flavor installed as the system's library: the X11 one. A build without it installs the
+# virtual one there, which then finds libTovraVirtualDesktop in tovra/virtual below it.
+if(TARGET TovraAppKit_x11)
+    set(TOVRA_SYSTEM_FLAVOR TovraAppKit_x11)
+else()
+    set(TOVRA_SYSTEM_FLAVOR TovraAppKit_virtual)
+endif()
 set(TOVRA_VIRTUAL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tovra/virtual)
 
 set(virtual_flavor_rpath "$ORIGIN")
@@ -22,6 +27,10 @@ endif()
 set_target_properties(TovraAppKit_virtual PROPERTIES INSTALL_RPATH "${virtual_flavor_rpath}")
 
 install(TARGETS ${TOVRA_SYSTEM_FLAVOR} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The X11 flavor finds the program that serves its clipboard copies beside itself.
+if(TARGET tovra-clipboard-owner)
+    install(TARGETS tovra-clipboard-owner RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(TARGETS TovraAppKit_virtual TovraVirtualDesktop LIBRARY DESTINATION ${TOVRA_VIRTUAL_LIBDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/TovraAppKit/TovraAppKit.h

@@ -1,0 +1,260 @@
+#include "ClipboardOwnerProcess.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+extern char** environ;
+
+namespace tovra::x11::clipboard {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Starting the program, connecting and taking the selection, with room for a loaded machine.
+constexpr auto kAcknowledgementDeadline = std::chrono::seconds(3);
+// Handing over the contents; the program reads them as they come.
+constexpr auto kSendDeadline = std::chrono::seconds(3);
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<std::int64_t>(left, 0));
+}
+
+// Spawn settings that free the program from the host: its own session (no hang-up or Ctrl-C of
+// the host's terminal reaches it), default signal handling, no blocked signals.
+class SpawnSettings {
+  public:
+    explicit SpawnSettings(int socket) {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawn_file_actions_adddup2(&actions_, socket, 0);
+        // Not the host's output: a pipe that someone reads to its end would stay open while
+        // the program serves the clipboard.
+        posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_init(&attributes_);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        for (const int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) {
+            sigaddset(&defaults, signal);
+        }
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        posix_spawnattr_setflags(
+            &attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnSettings() {
+        posix_spawnattr_destroy(&attributes_);
+        posix_spawn_file_actions_destroy(&actions_);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+  private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+};
+
+// Programs that had not yet ended when we let them go: reaped once they have, so that none stays
+// a zombie while the host runs.
+std::mutex reapMutex;
+std::vector<pid_t> unreaped;
+
+void reapEnded() {
+    std::erase_if(unreaped, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+void reapLater(pid_t pid) {
+    const std::lock_guard lock(reapMutex);
+    unreaped.push_back(pid);
+    reapEnded();
+}
+
+}  // namespace
+
+std::optional<std::string> ownerProgramPath() {
+    static const char anchor = 0;
+    Dl_info info{};
+    if (dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) {
+        return std::nullopt;
+    }
+    std::string library = info.dli_fname;
+    const std::size_t slash = library.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : library.substr(0, slash);
+    return directory + "/" + kOwnerProgramName;
+}
+
+std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {
+    {
+        const std::lock_guard lock(reapMutex);
+        reapEnded();
+    }
+    const std::optional<std::string> path = ownerProgramPath();
+    if (!path) {
+        reason = "the library's own location is unknown";
+        return nullptr;
+    }
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        reason = std::string("no socket pair: ") + std::strerror(errno);
+        return nullptr;
+    }
+    pid_t pid = 0;
+    int spawned = 0;
+    {
+        const SpawnSettings settings(sockets[1]);
+        char* const arguments[] = {const_cast<char*>(path->c_str()), nullptr};
+        spawned = posix_spawn(&pid, path->c_str(), settings.actions(), settings.attributes(),
+                              arguments, environ);
+    }
+    close(sockets[1]);
+    if (spawned != 0) {
+        close(sockets[0]);
+        reason = "cannot start " + *path + ": " + std::strerror(spawned);
+        return nullptr;
+    }
+    return std::unique_ptr<OwnerProcess>(new OwnerProcess(pid, sockets[0]));
+}
+
+OwnerProcess::~OwnerProcess() {
+    close(socket_);
+    // A program that still serves the clipboard outlives us; one that has ended, or is ending, is
+    // reaped now or at a later start, never waited for.
+    reapLater(pid_);
+}
+
+bool OwnerProcess::ended() {
+    // What there is to read is an acknowledgement of a posted command, or the program's end.
+    while (!ended_) {
+        char buffer[512];
+        const ssize_t n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            received_.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            markEnded();
+        }
+        break;
+    }
+    return ended_;
+}
+
+void OwnerProcess::markEnded() {
+    ended_ = true;
+    shutdown(socket_, SHUT_RDWR);
+}
+
+std::optional<Acknowledgement> OwnerProcess::send(Command command, std::string_view payload,
+                                                  std::string& reason) {
+    if (!post(command, payload, reason)) {
+        return std::nullopt;
+    }
+    std::optional<Acknowledgement> last;
+    while (posted_ > 0 && (last = receive(reason))) {
+        --posted_;
+    }
+    return last;
+}
+
+bool OwnerProcess::post(Command command, std::string_view payload, std::string& reason) {
+    if (ended()) {
+        reason = "the clipboard owner has ended";
+        return false;
+    }
+    if (!transmit(encodeCommand(command, payload), reason)) {
+        return false;
+    }
+    ++posted_;
+    return true;
+}
+
+void OwnerProcess::settle() {
+    std::string reason;
+    while (posted_ > 0 && !ended_ && receive(reason)) {
+        --posted_;
+    }
+}
+
+bool OwnerProcess::transmit(const std::string& message, std::string& reason) {
+    const Clock::time_point deadline = Clock::now() + kSendDeadline;
+    std::size_t sent = 0;
+    while (sent < message.size()) {
+        const ssize_t n = ::send(socket_, message.data() + sent, message.size() - sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        pollfd fd{socket_, POLLOUT, 0};
+        if (n < 0 && errno == EAGAIN && poll(&fd, 1, millisecondsUntil(deadline)) > 0) {
+            continue;
+        }
+        break;
+    }
+    if (sent == message.size()) {
+        return true;
+    }
+    // A program that could not start its work says why before it ends.
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+        received_.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto decoded = decodeAcknowledgement(received_);
+    reason = decoded && !decoded->first.done ? decoded->first.reason
+                                             : "the clipboard owner did not take the contents";
+    kill(pid_, SIGKILL);
+    markEnded();
+    return false;
+}
+
+std::optional<Acknowledgement> OwnerProcess::receive(std::string& reason) {
+    const Clock::time_point deadline = Clock::now() + kAcknowledgementDeadline;
+    for (;;) {
+        if (auto decoded = decodeAcknowledgement(received_)) {
+            received_.erase(0, decoded->second);
+            return std::move(decoded->first);
+        }
+        pollfd fd{socket_, POLLIN, 0};
+        if (poll(&fd, 1, millisecondsUntil(deadline)) <= 0) {
+            reason = "the clipboard owner did not answer in time";
+            kill(pid_, SIGKILL);
+            markEnded();
+            return std::nullopt;
+        }
+        char buffer[512];
+        const ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            reason = "the clipboard owner ended";
+            markEnded();
+            return std::nullopt;
+        }
+        received_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace tovra::x11::clipboard

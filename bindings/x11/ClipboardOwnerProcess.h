@@ -1,0 +1,53 @@
+#pragma once
+// The library's side of the owner program (tovra-clipboard-owner, next to the library): started
+// with posix_spawn in a session of its own, with a socket pair as its pipe. Commands go one at a
+// time, each answered by an acknowledgement, with a deadline.
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ClipboardFormats.h"
+
+namespace tovra::x11::clipboard {
+
+class OwnerProcess {
+  public:
+    // Starts the owner program; none, with the reason, when it cannot be started.
+    static std::unique_ptr<OwnerProcess> start(std::string& reason);
+    ~OwnerProcess();
+    OwnerProcess(const OwnerProcess&) = delete;
+    OwnerProcess& operator=(const OwnerProcess&) = delete;
+
+    // Whether the program has ended (it closes its end when it does, e.g. when another program
+    // took the selection).
+    bool ended();
+    // Sends a command and waits for its acknowledgement (after those of the commands posted
+    // before it); none, with the reason, when the program ended or did not answer in time (it is
+    // then stopped).
+    std::optional<Acknowledgement> send(Command command, std::string_view payload,
+                                        std::string& reason);
+    // Sends a command without waiting: its acknowledgement is taken by the next send or settle.
+    bool post(Command command, std::string_view payload, std::string& reason);
+    // Waits until every posted command has been carried out.
+    void settle();
+
+  private:
+    OwnerProcess(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+    bool transmit(const std::string& message, std::string& reason);
+    std::optional<Acknowledgement> receive(std::string& reason);
+    void markEnded();
+
+    pid_t pid_;
+    int socket_;
+    bool ended_ = false;
+    int posted_ = 0;  // commands whose acknowledgements are still to come
+    std::string received_;
+};
+
+// Where the owner program is: next to this library.
+std::optional<std::string> ownerProgramPath();
+
+}  // namespace tovra::x11::clipboard

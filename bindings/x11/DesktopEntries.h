@@ -1,0 +1,63 @@
+#pragma once
+// Desktop entries (the .desktop files of installed applications) as desktop environments find
+// them: under applications/ in $XDG_DATA_HOME, then each of $XDG_DATA_DIRS, the first file of an
+// id winning. The index is rebuilt when those directories or the user's language change.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tovra::x11 {
+
+struct DesktopEntry {
+    std::string id;    // the desktop-file id without ".desktop", e.g. "org.gnome.Nautilus"
+    std::string name;  // Name in the user's language when the entry has it, else Name
+    std::string icon;  // Icon: a theme icon's name or an absolute path; may be empty
+};
+
+class DesktopEntries {
+  public:
+    // By id, with or without ".desktop".
+    std::optional<DesktopEntry> byId(std::string_view id);
+    // By the file a window names: a path, or an id.
+    std::optional<DesktopEntry> byFile(std::string_view file);
+    // The entry whose StartupWMClass is the class (then the instance), else whose id is either,
+    // ignoring letter case.
+    std::optional<DesktopEntry> byWmClass(std::string_view instance, std::string_view className);
+
+  private:
+    struct Index {
+        std::vector<DesktopEntry> entries;
+        std::unordered_map<std::string, std::size_t> byId;  // hidden entries map to npos
+        std::unordered_map<std::string, std::size_t> byLowerId;
+        std::unordered_map<std::string, std::size_t> byStartupWmClass;
+    };
+    struct Stamp {
+        std::vector<std::string> directories;
+        std::vector<std::int64_t> modified;
+        std::string locale;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    const Index& current();  // the caller holds mutex_
+
+    std::mutex mutex_;
+    std::optional<Stamp> stamp_;
+    Index index_;
+};
+
+// The process-wide index.
+DesktopEntries& desktopEntries();
+
+// Where applications and icons are installed: $XDG_DATA_HOME, then $XDG_DATA_DIRS, with the
+// defaults of the base-directory rules.
+std::vector<std::filesystem::path> dataDirectories();
+
+// Text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
+std::string repairedUtf8(std::string_view bytes);
+
+}  // namespace tovra::x11

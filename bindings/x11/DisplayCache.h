@@ -1,0 +1,41 @@
+#pragma once
+// The RandR state, kept between calls while the server tells of no change. A connection of its
+// own listens for RandR's notify events (the shared connection's events belong to the other
+// services); any event, or any doubt, means the state is read again. A change that another
+// client made and finished has sent us its event by then, so no answer is older than the events
+// already sent to us.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "Connection.h"
+#include "Randr.h"
+
+namespace tovra::x11 {
+
+class DisplayCache {
+  public:
+    DisplayCache() = default;
+    ~DisplayCache();
+    DisplayCache(const DisplayCache&) = delete;
+    DisplayCache& operator=(const DisplayCache&) = delete;
+
+    // The current state, or null when there is no usable server.
+    std::shared_ptr<const Snapshot> current();
+    // After our own changes.
+    void forget();
+
+  private:
+    bool stillValidLocked();
+    void listenLocked(const std::string& display);
+    void closeListenerLocked();
+
+    std::mutex mutex_;
+    xcb_connection_t* listener_ = nullptr;
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<const Snapshot> snapshot_;
+};
+
+DisplayCache& displayCache();
+
+}  // namespace tovra::x11

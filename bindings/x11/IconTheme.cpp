@@ -1,0 +1,233 @@
+#include "IconTheme.h"
+
+#include <png.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <system_error>
+
+#include "DesktopEntries.h"
+
+namespace tovra::x11 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kLargestIconSide = 4096;
+constexpr int kLongestInheritance = 8;  // themes inheriting in a loop end here
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The key=value lines of an ini-style file, by group.
+using Groups = std::map<std::string, std::map<std::string, std::string>, std::less<>>;
+
+Groups readIni(const fs::path& file) {
+    Groups groups;
+    std::ifstream in(file);
+    std::string group, line;
+    while (std::getline(in, line)) {
+        const std::string_view text = trimmed(line);
+        if (text.empty() || text.front() == '#') {
+            continue;
+        }
+        if (text.front() == '[' && text.back() == ']') {
+            group = std::string(text.substr(1, text.size() - 2));
+            continue;
+        }
+        const std::size_t equals = text.find('=');
+        if (equals != std::string_view::npos) {
+            groups[group][std::string(trimmed(text.substr(0, equals)))] =
+                std::string(trimmed(text.substr(equals + 1)));
+        }
+    }
+    return groups;
+}
+
+std::vector<std::string> splitCommas(std::string_view list) {
+    std::vector<std::string> parts;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string_view part = trimmed(list.substr(0, comma));
+        if (!part.empty()) {
+            parts.emplace_back(part);
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        list.remove_prefix(comma + 1);
+    }
+    return parts;
+}
+
+// Where themes live: ~/.icons, then icons/ in every data directory.
+std::vector<fs::path> iconBaseDirectories() {
+    std::vector<fs::path> bases;
+    if (const std::string home = environment("HOME"); !home.empty()) {
+        bases.emplace_back(fs::path(home) / ".icons");
+    }
+    for (const fs::path& data : dataDirectories()) {
+        bases.push_back(data / "icons");
+    }
+    return bases;
+}
+
+// The theme GTK applications draw with, from the user's or the system's GTK settings.
+std::string userIconTheme() {
+    std::vector<fs::path> configs;
+    if (const std::string config = environment("XDG_CONFIG_HOME"); !config.empty()) {
+        configs.emplace_back(config);
+    } else if (const std::string home = environment("HOME"); !home.empty()) {
+        configs.emplace_back(fs::path(home) / ".config");
+    }
+    const std::string systemConfigs = environment("XDG_CONFIG_DIRS");
+    configs.emplace_back(systemConfigs.empty() ? "/etc/xdg"
+                                               : systemConfigs.substr(0, systemConfigs.find(':')));
+    for (const fs::path& config : configs) {
+        const Groups settings = readIni(config / "gtk-3.0" / "settings.ini");
+        const auto group = settings.find("Settings");
+        if (group != settings.end()) {
+            const auto name = group->second.find("gtk-icon-theme-name");
+            if (name != group->second.end() && !name->second.empty()) {
+                return name->second;
+            }
+        }
+    }
+    return {};
+}
+
+struct Found {
+    fs::path file;
+    long pixels = 0;  // Size x Scale of its directory
+};
+
+// The largest PNG of the icon in one theme, over every base directory that holds the theme.
+std::optional<Found> largestInTheme(const std::string& theme, const std::string& icon,
+                                    const std::vector<fs::path>& bases,
+                                    std::vector<std::string>& inherits) {
+    std::optional<Found> best;
+    for (const fs::path& base : bases) {
+        const fs::path themeDirectory = base / theme;
+        const Groups index = readIni(themeDirectory / "index.theme");
+        const auto main = index.find("Icon Theme");
+        if (main == index.end()) {
+            continue;
+        }
+        if (inherits.empty()) {
+            if (const auto parents = main->second.find("Inherits"); parents != main->second.end()) {
+                inherits = splitCommas(parents->second);
+            }
+        }
+        std::vector<std::string> directories;
+        for (const char* key : {"Directories", "ScaledDirectories"}) {
+            if (const auto list = main->second.find(key); list != main->second.end()) {
+                for (std::string& directory : splitCommas(list->second)) {
+                    directories.push_back(std::move(directory));
+                }
+            }
+        }
+        for (const std::string& directory : directories) {
+            std::error_code error;
+            const fs::path file = themeDirectory / directory / (icon + ".png");
+            if (!fs::is_regular_file(file, error)) {
+                continue;
+            }
+            const auto group = index.find(directory);
+            long size = 0, scale = 1;
+            if (group != index.end()) {
+                if (const auto value = group->second.find("Size"); value != group->second.end()) {
+                    size = std::strtol(value->second.c_str(), nullptr, 10);
+                }
+                if (const auto value = group->second.find("Scale"); value != group->second.end()) {
+                    scale = std::max(1L, std::strtol(value->second.c_str(), nullptr, 10));
+                }
+            }
+            if (!best || size * scale > best->pixels) {
+                best = Found{file, size * scale};
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+std::optional<fs::path> iconFile(std::string_view iconValue) {
+    const std::string icon(iconValue);
+    std::error_code error;
+    if (icon.empty()) {
+        return std::nullopt;
+    }
+    if (icon.front() == '/') {
+        return fs::path(icon).extension() == ".png" && fs::is_regular_file(icon, error)
+                   ? std::optional<fs::path>(icon)
+                   : std::nullopt;
+    }
+    if (icon.find('/') != std::string::npos) {
+        return std::nullopt;  // a name never reaches outside the theme's folders
+    }
+    const std::vector<fs::path> bases = iconBaseDirectories();
+    std::vector<std::string> themes;
+    if (std::string theme = userIconTheme(); !theme.empty()) {
+        themes.push_back(std::move(theme));
+    }
+    for (std::size_t i = 0; i < themes.size() && i < kLongestInheritance; ++i) {
+        std::vector<std::string> inherits;
+        if (std::optional<Found> found = largestInTheme(themes[i], icon, bases, inherits)) {
+            return found->file;
+        }
+        for (std::string& parent : inherits) {
+            if (parent != "hicolor") {
+                themes.push_back(std::move(parent));
+            }
+        }
+    }
+    std::vector<std::string> none;
+    if (std::optional<Found> found = largestInTheme("hicolor", icon, bases, none)) {
+        return found->file;
+    }
+    for (const fs::path& data : dataDirectories()) {
+        const fs::path file = data / "pixmaps" / (icon + ".png");
+        if (fs::is_regular_file(file, error)) {
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<RgbaPixels> readPngFile(const fs::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, file.c_str()) == 0) {
+        return std::nullopt;
+    }
+    if (image.width == 0 || image.height == 0 || image.width > kLargestIconSide ||
+        image.height > kLargestIconSide) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    RgbaPixels pixels{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+    if (png_image_finish_read(&image, nullptr, pixels.rgba.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    return pixels;
+}
+
+}  // namespace tovra::x11

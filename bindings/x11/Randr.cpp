@@ -1,0 +1,279 @@
+#include "Randr.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "Platform.h"
+
+namespace tovra::x11 {
+
+bool randrUsable(xcb_connection_t* c) {
+    static std::mutex mutex;
+    static xcb_connection_t* asked = nullptr;  // connections are never freed while in use
+    static bool usable = false;
+    std::lock_guard lock(mutex);
+    if (c == asked) {
+        return usable;
+    }
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_randr_id);
+    usable = false;
+    if (extension != nullptr && extension->present) {
+        const auto version =
+            waitReply(c, xcb_randr_query_version_reply, xcb_randr_query_version(c, 1, 3));
+        usable = version && (version->major_version > 1 ||
+                             (version->major_version == 1 && version->minor_version >= 3));
+    }
+    if (xcb_connection_has_error(c) != 0) {
+        return false;  // ask again on the next connection
+    }
+    asked = c;
+    if (!usable) {
+        platform::currentPlatform().log().write(
+            "X11: the server offers no RandR 1.3, so it shows no displays");
+    }
+    return usable;
+}
+
+double refreshOf(const xcb_randr_mode_info_t& mode) {
+    if (mode.dot_clock == 0 || mode.htotal == 0 || mode.vtotal == 0) {
+        return 0;
+    }
+    double refresh = static_cast<double>(mode.dot_clock) /
+                     (static_cast<double>(mode.htotal) * static_cast<double>(mode.vtotal));
+    if ((mode.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) != 0) {
+        refresh *= 2;
+    }
+    if ((mode.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) != 0) {
+        refresh /= 2;
+    }
+    return refresh;
+}
+
+namespace {
+
+template <class T>
+std::vector<T> copied(const T* items, int count) {
+    return std::vector<T>(items, items + std::max(count, 0));
+}
+
+}  // namespace
+
+xcb_timestamp_t Resources::configTimestamp() const {
+    return full ? full->config_timestamp : current ? current->config_timestamp : 0;
+}
+
+std::vector<xcb_randr_output_t> Resources::outputs() const {
+    if (full) {
+        return copied(xcb_randr_get_screen_resources_outputs(full.get()), full->num_outputs);
+    }
+    if (current) {
+        return copied(xcb_randr_get_screen_resources_current_outputs(current.get()),
+                      current->num_outputs);
+    }
+    return {};
+}
+
+std::vector<xcb_randr_crtc_t> Resources::crtcs() const {
+    if (full) {
+        return copied(xcb_randr_get_screen_resources_crtcs(full.get()), full->num_crtcs);
+    }
+    if (current) {
+        return copied(xcb_randr_get_screen_resources_current_crtcs(current.get()),
+                      current->num_crtcs);
+    }
+    return {};
+}
+
+std::vector<RandrMode> Resources::modes() const {
+    const xcb_randr_mode_info_t* infos = nullptr;
+    int count = 0;
+    if (full) {
+        infos = xcb_randr_get_screen_resources_modes(full.get());
+        count = full->num_modes;
+    } else if (current) {
+        infos = xcb_randr_get_screen_resources_current_modes(current.get());
+        count = current->num_modes;
+    }
+    std::vector<RandrMode> modes;
+    for (int i = 0; i < count; ++i) {
+        modes.push_back(
+            RandrMode{infos[i].id, infos[i].width, infos[i].height, refreshOf(infos[i])});
+    }
+    std::sort(modes.begin(), modes.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return modes;
+}
+
+xcb_randr_get_screen_resources_current_cookie_t requestResources(xcb_connection_t* c,
+                                                                 xcb_window_t root) {
+    return xcb_randr_get_screen_resources_current(c, root);
+}
+
+Resources receiveResources(xcb_connection_t* c, xcb_window_t root,
+                           xcb_randr_get_screen_resources_current_cookie_t cookie) {
+    Resources resources;
+    resources.current = waitReply(c, xcb_randr_get_screen_resources_current_reply, cookie);
+    if (resources.current && resources.current->num_outputs == 0) {
+        resources.full = waitReply(c, xcb_randr_get_screen_resources_reply,
+                                   xcb_randr_get_screen_resources(c, root));
+    }
+    return resources;
+}
+
+xcb_randr_get_output_info_cookie_t requestOutput(xcb_connection_t* c, xcb_randr_output_t output) {
+    return xcb_randr_get_output_info(c, output, XCB_CURRENT_TIME);
+}
+
+std::optional<RandrOutput> receiveOutput(xcb_connection_t* c, xcb_randr_output_t output,
+                                         xcb_randr_get_output_info_cookie_t cookie) {
+    const auto info = waitReply(c, xcb_randr_get_output_info_reply, cookie);
+    if (!info) {
+        return std::nullopt;
+    }
+    RandrOutput result;
+    result.id = output;
+    result.connected = info->connection == XCB_RANDR_CONNECTION_CONNECTED;
+    result.crtc = info->crtc;
+    result.modes = copied(xcb_randr_get_output_info_modes(info.get()), info->num_modes);
+    result.crtcs = copied(xcb_randr_get_output_info_crtcs(info.get()), info->num_crtcs);
+    return result;
+}
+
+xcb_randr_get_crtc_info_cookie_t requestCrtc(xcb_connection_t* c, xcb_randr_crtc_t crtc) {
+    return xcb_randr_get_crtc_info(c, crtc, XCB_CURRENT_TIME);
+}
+
+std::optional<RandrCrtc> receiveCrtc(xcb_connection_t* c, xcb_randr_crtc_t crtc,
+                                     xcb_randr_get_crtc_info_cookie_t cookie) {
+    const auto info = waitReply(c, xcb_randr_get_crtc_info_reply, cookie);
+    if (!info) {
+        return std::nullopt;
+    }
+    RandrCrtc result;
+    result.id = crtc;
+    result.x = info->x;
+    result.y = info->y;
+    result.width = info->width;
+    result.height = info->height;
+    result.mode = info->mode;
+    result.rotation = info->rotation;
+    result.rotations = info->rotations;
+    result.outputs = copied(xcb_randr_get_crtc_info_outputs(info.get()), info->num_outputs);
+    return result;
+}
+
+const RandrOutput* Snapshot::output(xcb_randr_output_t id) const {
+    const auto found =
+        std::find_if(outputs.begin(), outputs.end(), [id](const auto& o) { return o.id == id; });
+    return found != outputs.end() ? &*found : nullptr;
+}
+
+const RandrCrtc* Snapshot::crtc(xcb_randr_crtc_t id) const {
+    const auto found =
+        std::find_if(crtcs.begin(), crtcs.end(), [id](const auto& c) { return c.id == id; });
+    return found != crtcs.end() ? &*found : nullptr;
+}
+
+const RandrMode* Snapshot::mode(xcb_randr_mode_t id) const {
+    const auto found =
+        std::lower_bound(modes.begin(), modes.end(), id,
+                         [](const RandrMode& m, xcb_randr_mode_t i) { return m.id < i; });
+    return found != modes.end() && found->id == id ? &*found : nullptr;
+}
+
+const RandrCrtc* Snapshot::crtcOf(xcb_randr_output_t id) const {
+    const RandrOutput* found = output(id);
+    if (found == nullptr || !found->connected || found->crtc == 0) {
+        return nullptr;
+    }
+    const RandrCrtc* shown = crtc(found->crtc);
+    return shown != nullptr && shown->mode != 0 ? shown : nullptr;
+}
+
+xcb_randr_output_t Snapshot::mainOutput() const {
+    if (crtcOf(primary) != nullptr) {
+        return primary;
+    }
+    for (const RandrOutput& candidate : outputs) {
+        const RandrCrtc* shown = crtcOf(candidate.id);
+        if (shown != nullptr && shown->x == 0 && shown->y == 0) {
+            return candidate.id;
+        }
+    }
+    for (const RandrOutput& candidate : outputs) {
+        if (crtcOf(candidate.id) != nullptr) {
+            return candidate.id;
+        }
+    }
+    return 0;
+}
+
+std::optional<Snapshot> readSnapshot(xcb_connection_t* c, xcb_window_t root) {
+    if (!randrUsable(c)) {
+        return std::nullopt;
+    }
+    const auto primaryCookie = xcb_randr_get_output_primary(c, root);
+    const Resources resources = receiveResources(c, root, requestResources(c, root));
+    const auto primary = waitReply(c, xcb_randr_get_output_primary_reply, primaryCookie);
+    if (!resources.valid()) {
+        return std::nullopt;
+    }
+    Snapshot snapshot;
+    snapshot.configTimestamp = resources.configTimestamp();
+    snapshot.primary = primary ? primary->output : 0;
+    snapshot.modes = resources.modes();
+
+    const std::vector<xcb_randr_output_t> outputIds = resources.outputs();
+    const std::vector<xcb_randr_crtc_t> crtcIds = resources.crtcs();
+    std::vector<xcb_randr_get_output_info_cookie_t> outputCookies;
+    for (const xcb_randr_output_t id : outputIds) {
+        outputCookies.push_back(requestOutput(c, id));
+    }
+    std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
+    for (const xcb_randr_crtc_t id : crtcIds) {
+        crtcCookies.push_back(requestCrtc(c, id));
+    }
+    for (std::size_t i = 0; i < outputIds.size(); ++i) {
+        if (auto output = receiveOutput(c, outputIds[i], outputCookies[i])) {
+            snapshot.outputs.push_back(std::move(*output));
+        }
+    }
+    for (std::size_t i = 0; i < crtcIds.size(); ++i) {
+        if (auto crtc = receiveCrtc(c, crtcIds[i], crtcCookies[i])) {
+            snapshot.crtcs.push_back(std::move(*crtc));
+        }
+    }
+    if (xcb_connection_has_error(c) != 0) {
+        return std::nullopt;
+    }
+    return snapshot;
+}
+
+std::optional<std::uint16_t> rotationOfDegrees(int degrees) {
+    switch (degrees) {
+        case 0:
+            return XCB_RANDR_ROTATION_ROTATE_0;
+        case 90:
+            return XCB_RANDR_ROTATION_ROTATE_90;
+        case 180:
+            return XCB_RANDR_ROTATION_ROTATE_180;
+        case 270:
+            return XCB_RANDR_ROTATION_ROTATE_270;
+        default:
+            return std::nullopt;
+    }
+}
+
+double degreesOfRotation(std::uint16_t rotation) {
+    if ((rotation & XCB_RANDR_ROTATION_ROTATE_90) != 0) {
+        return 90;
+    }
+    if ((rotation & XCB_RANDR_ROTATION_ROTATE_180) != 0) {
+        return 180;
+    }
+    if ((rotation & XCB_RANDR_ROTATION_ROTATE_270) != 0) {
+        return 270;
+    }
+    return 0;
+}
+
+}  // namespace tovra::x11

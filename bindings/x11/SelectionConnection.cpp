@@ -1,0 +1,109 @@
+#include "SelectionConnection.h"
+
+#include <poll.h>
+
+namespace tovra::x11::clipboard {
+
+std::string displayDescription() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        return "no display ($DISPLAY is not set)";
+    }
+    return "the display \"" + std::string(display) + "\"";
+}
+
+std::unique_ptr<SelectionConnection> SelectionConnection::open(std::string& reason) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (const int error = xcb_connection_has_error(c); error != 0) {
+        xcb_disconnect(c);
+        reason = "cannot connect to " + displayDescription() + " (XCB error " +
+                 std::to_string(error) + ")";
+        return nullptr;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    return std::unique_ptr<SelectionConnection>(new SelectionConnection(c, window));
+}
+
+SelectionConnection::SelectionConnection(xcb_connection_t* connection, xcb_window_t window)
+    : connection_(connection), window_(window) {}
+
+SelectionConnection::~SelectionConnection() {
+    xcb_disconnect(connection_);
+}
+
+xcb_atom_t SelectionConnection::atom(std::string_view name) {
+    const std::string key(name);
+    if (const auto found = atoms_.find(key); found != atoms_.end()) {
+        return found->second;
+    }
+    const Owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(key.size()), key.c_str()),
+        nullptr));
+    if (!reply) {
+        return XCB_ATOM_NONE;
+    }
+    atoms_.emplace(key, reply->atom);
+    return reply->atom;
+}
+
+Event SelectionConnection::waitFor(const std::function<bool(const xcb_generic_event_t&)>& matches,
+                                   Clock::time_point deadline) {
+    xcb_flush(connection_);
+    for (;;) {
+        while (Event event{xcb_poll_for_event(connection_)}) {
+            if (matches(*event)) {
+                return event;
+            }
+        }
+        if (broken()) {
+            return nullptr;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return nullptr;
+        }
+        pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left));
+    }
+}
+
+void SelectionConnection::dropPendingEvents() {
+    while (Event event{xcb_poll_for_event(connection_)}) {
+    }
+}
+
+xcb_atom_t SelectionConnection::nextAnswerProperty() {
+    constexpr unsigned kProperties = 4;
+    return atom("TOVRA_SELECTION_" + std::to_string(answersAsked_++ % kProperties));
+}
+
+std::optional<std::uint32_t> SelectionConnection::serverTime(Clock::time_point deadline) {
+    const xcb_atom_t property = atom("TOVRA_SERVER_TIME");
+    if (property == XCB_ATOM_NONE) {
+        return std::nullopt;
+    }
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, property, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    const Event event = waitFor(
+        [&](const xcb_generic_event_t& e) {
+            if (eventType(e) != XCB_PROPERTY_NOTIFY) {
+                return false;
+            }
+            const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+            return notify.window == window_ && notify.atom == property;
+        },
+        deadline);
+    if (!event) {
+        return std::nullopt;
+    }
+    return reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->time;
+}
+
+}  // namespace tovra::x11::clipboard

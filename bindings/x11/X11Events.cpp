@@ -1,0 +1,206 @@
+#include "X11Events.h"
+
+#include <xcb/screensaver.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "Connection.h"
+#include "KeySyms.h"
+#include "Platform.h"
+
+namespace tovra::platform {
+
+struct LowLevelEvent {
+    OtherEventFields fields;
+};
+
+struct Event {
+    LowLevelEvent lowLevel;
+};
+
+}  // namespace tovra::platform
+
+namespace tovra::x11 {
+
+namespace {
+
+constexpr std::uint32_t kKeyDownState = 0x0A;
+constexpr std::uint32_t kKeyUpState = 0x0B;
+
+void log(const std::string& line) {
+    platform::currentPlatform().log().write("X11: " + line);
+}
+
+struct KeySymbolsFree {
+    void operator()(xcb_key_symbols_t* symbols) const noexcept { xcb_key_symbols_free(symbols); }
+};
+
+bool extensionPresent(xcb_connection_t* c, xcb_extension_t* extension) {
+    const xcb_query_extension_reply_t* reply = xcb_get_extension_data(c, extension);
+    return reply != nullptr && reply->present != 0;
+}
+
+}  // namespace
+
+// Keys go out on a connection of their own. The server tells every client of a change to the
+// keyboard map (MappingNotify, no selection needed), and only this connection's events are
+// read here, so its copy of the map is kept current without asking for the map on every key.
+class KeyPoster {
+  public:
+    ~KeyPoster() { close(); }
+
+    void post(const SpecialKey& key, bool down) {
+        const std::lock_guard lock(mutex_);
+        if (!ready()) {
+            return;  // logged
+        }
+        takeMapChanges();
+        const xcb_keycode_t keycode = keycodeOf(key.keysym);
+        if (keycode == 0) {
+            log("the keyboard map has no key for " + std::string(key.name) + " (special key " +
+                std::to_string(key.code) + "); nothing posted");
+            return;
+        }
+        const std::uint8_t type = down ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+        // Checked, so that the key has been handled when the call returns.
+        const Reply<xcb_generic_error_t> error(xcb_request_check(
+            c_, xcb_test_fake_input_checked(c_, type, keycode, XCB_CURRENT_TIME, root_, 0, 0, 0)));
+        if (error || xcb_connection_has_error(c_) != 0) {
+            log("the server refused special key " + std::string(key.name));
+        }
+    }
+
+  private:
+    // Opened with the shared connection's display, and again whenever that one was renewed.
+    bool ready() {
+        Connection& shared = connection();
+        const std::uint64_t generation = shared.generation();  // reconnects when it must
+        if (c_ != nullptr && xcb_connection_has_error(c_) == 0 && generation == generation_) {
+            return true;
+        }
+        close();
+        if (shared.get() == nullptr) {
+            return false;
+        }
+        int screen = 0;
+        c_ = xcb_connect(shared.displayName().c_str(), &screen);
+        generation_ = generation;
+        if (xcb_connection_has_error(c_) != 0) {
+            close();
+            return false;
+        }
+        xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(c_));
+        for (int i = 0; i < screen && roots.rem > 0; ++i) {
+            xcb_screen_next(&roots);
+        }
+        root_ = roots.rem > 0 ? roots.data->root : 0;
+        if (root_ == 0 || !extensionPresent(c_, &xcb_test_id)) {
+            log("the server has no XTEST extension; special keys are not posted");
+            close();
+            return false;
+        }
+        symbols_.reset(xcb_key_symbols_alloc(c_));
+        return symbols_ != nullptr;
+    }
+
+    void takeMapChanges() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+            if ((event->response_type & 0x7F) == XCB_MAPPING_NOTIFY) {
+                xcb_refresh_keyboard_mapping(symbols_.get(),
+                                             reinterpret_cast<xcb_mapping_notify_event_t*>(event));
+                keycodes_.clear();
+            }
+            std::free(event);
+        }
+    }
+
+    // The first key that the map gives the keysym; 0 when none does. Finding it scans the whole
+    // map, so the answer is kept until the map changes.
+    xcb_keycode_t keycodeOf(xcb_keysym_t keysym) {
+        if (const auto known = keycodes_.find(keysym); known != keycodes_.end()) {
+            return known->second;
+        }
+        const Reply<xcb_keycode_t> found(xcb_key_symbols_get_keycode(symbols_.get(), keysym));
+        const xcb_keycode_t keycode = found ? found.get()[0] : 0;
+        keycodes_.emplace(keysym, keycode);
+        return keycode;
+    }
+
+    void close() {
+        symbols_.reset();
+        keycodes_.clear();
+        if (c_ != nullptr) {
+            xcb_disconnect(c_);
+            c_ = nullptr;
+        }
+    }
+
+    std::mutex mutex_;
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = 0;
+    std::uint64_t generation_ = 0;
+    std::unique_ptr<xcb_key_symbols_t, KeySymbolsFree> symbols_;
+    std::unordered_map<xcb_keysym_t, xcb_keycode_t> keycodes_;
+};
+
+X11Events::X11Events() : keys_(std::make_unique<KeyPoster>()) {}
+
+X11Events::~X11Events() = default;
+
+platform::Event* X11Events::createOtherEvent(const platform::OtherEventFields& fields) {
+    return std::make_unique<platform::Event>(platform::Event{{fields}}).release();
+}
+
+// Only auxiliary-control keys have an X form.
+platform::LowLevelEvent* X11Events::lowLevelForm(platform::Event* event) {
+    if (event == nullptr || event->lowLevel.fields.type != platform::kSystemDefinedEventType ||
+        event->lowLevel.fields.subtype != platform::kAuxControlButtonsSubtype) {
+        return nullptr;
+    }
+    return &event->lowLevel;
+}
+
+void X11Events::postEvent(int, platform::LowLevelEvent* event) {
+    if (event == nullptr) {
+        return;
+    }
+    const auto data1 = static_cast<std::uint32_t>(event->fields.data1);
+    const int code = static_cast<int>(data1 >> 16);
+    const std::uint32_t state = (data1 >> 8) & 0xFF;
+    const SpecialKey* key = specialKeyFor(code);
+    if (key == nullptr) {
+        log("special key " + std::to_string(code) + " has no X counterpart; nothing posted");
+        return;
+    }
+    if (state != kKeyDownState && state != kKeyUpState) {
+        return;
+    }
+    keys_->post(*key, state == kKeyDownState);
+}
+
+void X11Events::releaseEvent(platform::Event* event) noexcept {
+    delete event;
+}
+
+double X11Events::secondsSinceLastEventType(int, std::uint32_t) {
+    xcb_connection_t* c = connection().get();
+    const xcb_window_t root = connection().root();
+    if (c == nullptr || root == 0) {
+        return 0;
+    }
+    if (!extensionPresent(c, &xcb_screensaver_id)) {
+        log("the server has no MIT-SCREEN-SAVER extension; no idle time");
+        return 0;
+    }
+    const auto info =
+        waitReply(c, xcb_screensaver_query_info_reply, xcb_screensaver_query_info(c, root));
+    return info ? info->ms_since_user_input / 1000.0 : 0;
+}
+
+}  // namespace tovra::x11

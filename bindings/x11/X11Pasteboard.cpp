@@ -1,0 +1,231 @@
+#include "X11Pasteboard.h"
+
+#include "ClipboardOwnerProcess.h"
+#include "Platform.h"
+#include "SelectionConnection.h"
+#include "SelectionReader.h"
+#include "Url.h"
+#include "Utf8.h"
+
+namespace tovra::x11 {
+
+using namespace clipboard;
+
+std::optional<platform::Url> X11Urls::urlWithString(const std::string& text) {
+    if (!common::isWellFormedUrl(text)) {
+        return std::nullopt;
+    }
+    return platform::Url{text};
+}
+
+std::optional<platform::Url> X11Urls::fileUrlWithPath(const std::string& path) {
+    std::optional<std::string> url = common::fileUrlFromPath(path);
+    if (!url) {
+        return std::nullopt;
+    }
+    return platform::Url{std::move(*url)};
+}
+
+bool X11Urls::isFileUrl(const platform::Url& url) {
+    return common::isFileUrl(url.text);
+}
+
+std::optional<std::string> X11Urls::path(const platform::Url& url) {
+    return common::urlPath(url.text);
+}
+
+std::optional<std::string> X11Urls::stringWithUtf8(const char* bytes) {
+    if (bytes == nullptr || !platform::isValidUtf8(bytes)) {
+        return std::nullopt;
+    }
+    return std::string(bytes);
+}
+
+X11Pasteboard::X11Pasteboard() = default;
+X11Pasteboard::~X11Pasteboard() = default;
+
+void X11Pasteboard::logFailure(const std::string& what, const std::string& reason) {
+    const auto now = std::chrono::steady_clock::now();
+    if (reason == lastFailure_ && now - lastFailureTime_ < std::chrono::seconds(1)) {
+        return;
+    }
+    lastFailure_ = reason;
+    lastFailureTime_ = now;
+    platform::currentPlatform().log().write("X11 clipboard: " + what + ": " + reason);
+}
+
+SelectionConnection* X11Pasteboard::selection(std::string& reason) {
+    if (selection_ && selection_->broken()) {
+        selection_.reset();
+    }
+    if (!selection_) {
+        selection_ = SelectionConnection::open(reason);
+    }
+    return selection_.get();
+}
+
+std::optional<std::string> X11Pasteboard::stringForType(std::string_view type) {
+    if (type == platform::kPasteboardTypeFileUrl) {
+        const std::optional<std::vector<std::string>> uris = readUris();
+        if (!uris || uris->empty()) {
+            return std::nullopt;
+        }
+        return uris->front();
+    }
+    if (type != platform::kPasteboardTypeString) {
+        return std::nullopt;
+    }
+    const std::lock_guard lock(mutex_);
+    settleOwner();
+    std::string reason;
+    SelectionConnection* connection = selection(reason);
+    if (connection == nullptr) {
+        logFailure("no text read", reason);
+        return std::nullopt;
+    }
+    ReadResult<std::string> text = readText(*connection);
+    if (!text.failure.empty()) {
+        logFailure("no text read", text.failure);
+    }
+    return std::move(text.value);
+}
+
+std::optional<std::vector<std::string>> X11Pasteboard::readUris() {
+    const std::lock_guard lock(mutex_);
+    settleOwner();
+    std::string reason;
+    SelectionConnection* connection = selection(reason);
+    if (connection == nullptr) {
+        logFailure("no files read", reason);
+        return std::nullopt;
+    }
+    ReadResult<std::vector<std::string>> uris = clipboard::readUris(*connection);
+    if (!uris.failure.empty()) {
+        logFailure("no files read", uris.failure);
+    }
+    return std::move(uris.value);
+}
+
+std::vector<platform::PasteboardItem> X11Pasteboard::items() {
+    std::vector<platform::PasteboardItem> items;
+    // Each URI is one item of the file-URL type, remote ones too: the library's rules for file
+    // URLs then decide what is a file.
+    for (std::string& uri : readUris().value_or(std::vector<std::string>{})) {
+        items.push_back({{{platform::kPasteboardTypeFileUrl, std::move(uri)}}});
+    }
+    return items;
+}
+
+void X11Pasteboard::clearContents() {
+    const std::lock_guard lock(mutex_);
+    count_.ownChangeBegan();
+    std::string reason;
+    std::optional<OwnerChange> cleared;
+    // The owner program gives up the selection at the time it took it, so the report of the
+    // clear is known without waiting for the program: the write that follows a clear does not
+    // wait twice.
+    if (owner_ && ownedSince_ && owner_->post(Command::kClear, {}, reason)) {
+        cleared = OwnerChange{XCB_NONE, *ownedSince_};
+    }
+    ownedSince_.reset();
+    if (!cleared) {
+        cleared = clearOnOurConnection(reason);
+    }
+    count_.ownChangeEnded(cleared);
+    if (!cleared) {
+        logFailure("the clipboard was not cleared", reason);
+    }
+}
+
+void X11Pasteboard::settleOwner() {
+    if (owner_) {
+        owner_->settle();
+    }
+}
+
+std::optional<OwnerChange> X11Pasteboard::clearOnOurConnection(std::string& reason) {
+    settleOwner();
+    SelectionConnection* connection = selection(reason);
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint32_t> time =
+        connection->serverTime(Clock::now() + std::chrono::seconds(1));
+    const xcb_atom_t selectionAtom = connection->atom("CLIPBOARD");
+    if (!time || selectionAtom == XCB_ATOM_NONE) {
+        reason = "the X server did not answer";
+        return std::nullopt;
+    }
+    const Owned<xcb_generic_error_t> refused(xcb_request_check(
+        connection->get(),
+        xcb_set_selection_owner_checked(connection->get(), XCB_NONE, selectionAtom, *time)));
+    if (refused || connection->broken()) {
+        reason = "the X server refused to give the selection up";
+        return std::nullopt;
+    }
+    return OwnerChange{XCB_NONE, *time};
+}
+
+bool X11Pasteboard::setStringForType(const std::string& value, std::string_view type) {
+    if (type != platform::kPasteboardTypeString) {
+        return false;
+    }
+    return write(Command::kSetText, value);
+}
+
+bool X11Pasteboard::writeUrls(const std::vector<platform::Url>& urls) {
+    std::vector<std::string> uris;
+    for (const platform::Url& url : urls) {
+        uris.push_back(url.text);
+    }
+    return write(Command::kSetFiles, encodeUris(uris));
+}
+
+bool X11Pasteboard::write(Command command, std::string_view payload) {
+    const std::lock_guard lock(mutex_);
+    std::string reason;
+    // Without a server the owner program could only fail, later and without naming the display.
+    if (selection(reason) == nullptr) {
+        logFailure("nothing was put on the clipboard", reason);
+        return false;
+    }
+    count_.ownChangeBegan();
+    const std::optional<OwnerChange> written = askOwner(command, payload, reason);
+    count_.ownChangeEnded(written);
+    if (!written) {
+        ownedSince_.reset();
+        logFailure("nothing was put on the clipboard", reason);
+        return false;
+    }
+    ownedSince_ = written->timestamp;
+    return true;
+}
+
+std::optional<OwnerChange> X11Pasteboard::askOwner(Command command, std::string_view payload,
+                                                   std::string& reason) {
+    // The running program is reused while it lives: it ends when another program takes the
+    // selection. One that ended just as we reached it is started afresh, once.
+    for (;;) {
+        bool started = false;
+        if (!owner_ || owner_->ended()) {
+            owner_ = OwnerProcess::start(reason);
+            if (!owner_) {
+                return std::nullopt;
+            }
+            started = true;
+        }
+        const std::optional<Acknowledgement> acknowledged = owner_->send(command, payload, reason);
+        if (acknowledged && acknowledged->done) {
+            return OwnerChange{acknowledged->owner, acknowledged->timestamp};
+        }
+        if (acknowledged) {
+            reason = acknowledged->reason;
+            return std::nullopt;
+        }
+        if (started) {
+            return std::nullopt;
+        }
+    }
+}
+
+}  // namespace tovra::x11

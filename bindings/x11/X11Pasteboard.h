@@ -1,0 +1,80 @@
+#pragma once
+// The general pasteboard on X: the CLIPBOARD selection, shared with every other X program. Reads
+// convert the selection on a connection of the clipboard's own; writes are served by the owner
+// program, which keeps serving after the host has exited; the change count comes from the
+// selection watcher and our own writes and clears.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ClipboardChangeCount.h"
+#include "ClipboardFormats.h"
+#include "Pasteboard.h"
+#include "SelectionWatcher.h"
+
+namespace tovra::x11 {
+
+namespace clipboard {
+class OwnerProcess;
+class SelectionConnection;
+}  // namespace clipboard
+
+class X11Urls : public platform::Urls {
+  public:
+    std::optional<platform::Url> urlWithString(const std::string& text) override;
+    std::optional<platform::Url> fileUrlWithPath(const std::string& path) override;
+    bool isFileUrl(const platform::Url& url) override;
+    std::optional<std::string> path(const platform::Url& url) override;
+    std::optional<std::string> stringWithUtf8(const char* bytes) override;
+};
+
+class X11Pasteboard : public platform::Pasteboard {
+  public:
+    X11Pasteboard();
+    ~X11Pasteboard() override;
+
+    std::int64_t changeCount() override {
+        watcher_.ensureWatching();
+        return count_.value();
+    }
+    std::vector<platform::PasteboardItem> items() override;
+    std::optional<std::string> stringForType(std::string_view type) override;
+    void clearContents() override;
+    bool setStringForType(const std::string& value, std::string_view type) override;
+    bool writeUrls(const std::vector<platform::Url>& urls) override;
+    platform::Urls& urls() override { return urls_; }
+
+  private:
+    // The clipboard's connection, opened again when the old one broke; null, with the reason,
+    // when there is no usable server.
+    clipboard::SelectionConnection* selection(std::string& reason);
+    std::optional<std::vector<std::string>> readUris();
+    // Hands the contents to the owner program, reusing the running one; false (one log line
+    // written, the count unchanged) when nothing was put on the clipboard.
+    bool write(clipboard::Command command, std::string_view payload);
+    std::optional<clipboard::OwnerChange> askOwner(clipboard::Command command,
+                                                   std::string_view payload, std::string& reason);
+    std::optional<clipboard::OwnerChange> clearOnOurConnection(std::string& reason);
+    // Reads and clears of our own see what the commands posted to the owner program did.
+    void settleOwner();
+    // One line per failure; the same reason again within a second is not repeated, so that a
+    // clear and the write after it, or a host polling a missing server, log one line.
+    void logFailure(const std::string& what, const std::string& reason);
+
+    X11Urls urls_;
+    clipboard::ClipboardChangeCount count_;
+    clipboard::SelectionWatcher watcher_{count_};
+    std::mutex mutex_;  // the connection and the owner program, one call at a time
+    std::unique_ptr<clipboard::SelectionConnection> selection_;
+    std::unique_ptr<clipboard::OwnerProcess> owner_;
+    // The time at which the owner program last took the selection for us, while it holds it.
+    std::optional<std::uint32_t> ownedSince_;
+    std::string lastFailure_;
+    std::chrono::steady_clock::time_point lastFailureTime_;
+};
+
+}  // namespace tovra::x11

@@ -1,0 +1,37 @@
+#pragma once
+// The X11 desktop as a platform: every seam service over the one XCB connection.
+#include "Platform.h"
+#include "X11DisplayServices.h"
+#include "X11Events.h"
+#include "X11Log.h"
+#include "X11Pasteboard.h"
+#include "X11Screens.h"
+#include "X11Scripts.h"
+#include "X11System.h"
+#include "X11Workspace.h"
+
+namespace tovra::x11 {
+
+class X11Platform : public platform::Platform {
+  public:
+    platform::DisplayServices& displays() override { return displays_; }
+    platform::Screens& screens() override { return screens_; }
+    platform::Pasteboard& pasteboard() override { return pasteboard_; }
+    platform::Workspace& workspace() override { return workspace_; }
+    platform::Events& events() override { return events_; }
+    platform::Scripts& scripts() override { return scripts_; }
+    platform::System& system() override { return system_; }
+    platform::Log& log() override { return log_; }
+
+  private:
+    X11DisplayServices displays_;
+    X11Screens screens_;
+    X11Pasteboard pasteboard_;
+    X11Workspace workspace_;
+    X11Events events_;
+    X11Scripts scripts_;
+    X11System system_;
+    X11Log log_;
+};
+
+}  // namespace tovra::x11

@@ -1,0 +1,15 @@
+#pragma once
+#include "Scripts.h"
+
+namespace tovra::x11 {
+
+// No AppleScript engine exists on X: every run reports so as its error information, and
+// nothing else is run in the script's place.
+class X11Scripts : public platform::Scripts {
+  public:
+    platform::Script* createScript(const std::string& source) override;
+    std::optional<std::string> executeScript(platform::Script* script) override;
+    void releaseScript(platform::Script* script) noexcept override;
+};
+
+}  // namespace tovra::x11

@@ -1,0 +1,105 @@
+#pragma once
+// The owner of the CLIPBOARD selection for a host's copies. It takes the selection with a real
+// server timestamp, answers every requestor without waiting on any one of them (large answers go
+// by INCR, each transfer with its own time limit), gives the selection up when the host clears
+// the clipboard, and ends when another program takes the selection, so that what the host copied
+// stays on the clipboard after the host has exited.
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ClipboardFormats.h"
+
+namespace tovra::x11::clipboard {
+
+using Clock = std::chrono::steady_clock;
+
+// An answer too large for one property goes in chunks of this size.
+inline constexpr std::size_t kIncrChunkSize = 256 * 1024;
+// A requestor that takes longer than this to take a chunk is given up, and its transfer dropped.
+inline constexpr auto kRequestorTimeLimit = std::chrono::seconds(5);
+// The server time that a clear fetched serves the write after it only this soon.
+inline constexpr auto kPrefetchedTimeLimit = std::chrono::milliseconds(100);
+
+class Owner {
+  public:
+    // Connects to $DISPLAY; none (with the reason) when there is no usable server.
+    static std::unique_ptr<Owner> connect(std::string& reason);
+    ~Owner();
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+
+    // Serves until the selection is lost (or given up and the host gone) and every transfer is
+    // done; commands come from the host on hostFd, acknowledgements go to ackFd.
+    int run(int hostFd, int ackFd);
+
+  private:
+    struct Atoms {
+        xcb_atom_t clipboard, targets, timestamp, multiple, incr, atomPair, integer, timeProperty;
+    };
+    struct Transfer {
+        xcb_window_t requestor;
+        xcb_atom_t property;
+        xcb_atom_t type;
+        std::shared_ptr<const std::string> data;
+        std::size_t offset = 0;
+        bool finished = false;  // the closing empty chunk was written
+        Clock::time_point deadline;
+    };
+
+    Owner(xcb_connection_t* connection, xcb_window_t window, const Atoms& atoms);
+
+    // Host side.
+    bool readCommands(int hostFd, int ackFd);
+    Acknowledgement execute(Command command, std::string_view payload);
+    Acknowledgement take(std::vector<Representation> representations);
+    Acknowledgement giveUp();
+
+    // X side.
+    // Asks for the server's time; the answer is awaited by serverTime or kept when it comes
+    // to the main loop.
+    void requestServerTime();
+    std::optional<std::uint32_t> serverTime();
+    xcb_generic_event_t* waitForEvent(bool (*matches)(xcb_generic_event_t*, const Owner&),
+                                      Clock::time_point deadline);
+    void dispatch(xcb_generic_event_t* event);
+    void answer(const xcb_selection_request_event_t& request);
+    bool convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
+    bool convertMultiple(xcb_window_t requestor, xcb_atom_t property);
+    void propertyChanged(const xcb_property_notify_event_t& event);
+    void selectionCleared();
+    void dropExpiredTransfers();
+    std::optional<Clock::time_point> nextDeadline() const;
+    bool stillOwner();
+    void internOnce(const std::vector<Representation>& representations);
+
+    xcb_connection_t* connection_;
+    xcb_window_t window_;
+    Atoms atoms_;
+    // What each target is answered with.
+    struct Answer {
+        xcb_atom_t type;
+        std::shared_ptr<const std::string> data;
+    };
+    std::map<xcb_atom_t, Answer> answers_;
+    std::map<std::string, xcb_atom_t> atomsByName_;
+    std::vector<Transfer> transfers_;
+    std::deque<xcb_generic_event_t*> heldEvents_;  // arrived while waiting for another
+    bool owning_ = false;
+    bool lost_ = false;  // another program took the selection
+    std::uint32_t ownershipTime_ = 0;
+    int ownClearsToCome_ = 0;  // selection-clear events that our own give-ups will bring
+    bool serverTimeRequested_ = false;
+    std::optional<std::uint32_t> prefetchedTime_;
+    Clock::time_point prefetchedAt_;
+    std::string pendingCommands_;
+};
+
+}  // namespace tovra::x11::clipboard

@@ -1,0 +1,136 @@
+// Text and files between the library and other X programs (xclip, xsel), both ways, on a real
+// Xorg dummy server.
+#include <string>
+#include <vector>
+
+#include "ClipboardFixture.h"
+
+namespace {
+
+using tovra::x11test::pasteWithXclip;
+using tovra::x11test::pasteWithXsel;
+using tovra::x11test::runPeer;
+
+class X11ClipboardExchange : public X11ClipboardTest {};
+
+const std::vector<std::string> kTexts = {"plain ASCII", "中文剪贴板", "emoji 😀🎉", "", "Grüße"};
+
+TEST_F(X11ClipboardExchange, TextWeCopyIsPastedByXclipAndXsel) {
+    for (const std::string& text : kTexts) {
+        SetClipboardText(text.c_str());
+        EXPECT_EQ(pasteWithXclip(display()), text);
+        EXPECT_EQ(pasteWithXsel(display()), text);
+        EXPECT_EQ(ourText(), text);
+    }
+}
+
+TEST_F(X11ClipboardExchange, TextXclipCopiesIsReadAsUtf8) {
+    for (const std::string& text : kTexts) {
+        if (text.empty()) {
+            continue;  // xclip serves no empty selection
+        }
+        copyWithXclipAndWait(text);
+        EXPECT_EQ(ourText(), text);
+    }
+}
+
+TEST_F(X11ClipboardExchange, Latin1StringIsConvertedAndBytesThatAreNotUtf8AreNothing) {
+    copyWithXclipAndWait(
+        "Gr\xFC\xDF"
+        "e",
+        "STRING");
+    EXPECT_EQ(ourText(), "Grüße");
+    copyWithXclipAndWait("bad \xC3\x28 bytes");
+    EXPECT_EQ(ourText(), std::nullopt);
+}
+
+TEST_F(X11ClipboardExchange, TenMegabytesGoBothWaysByIncr) {
+    std::string large(10 * 1024 * 1024, 'x');
+    for (std::size_t i = 0; i < large.size(); i += 4099) {
+        large[i] = static_cast<char>('a' + i % 26);
+    }
+    SetClipboardText(large.c_str());
+    EXPECT_TRUE(pasteWithXclip(display()) == large);
+    EXPECT_TRUE(ourText() == large);
+
+    large[0] = 'Z';
+    copyWithXclipAndWait(large);
+    EXPECT_TRUE(ourText() == large);
+}
+
+// Each write clears first; the owner program must still be the one that serves the next write.
+TEST_F(X11ClipboardExchange, TheOwnerProgramIsReusedFromWriteToWrite) {
+    tovra::x11test::Requestor requestor(display());
+    SetClipboardText("first");
+    const xcb_window_t owner = requestor.selectionOwner();
+    ASSERT_NE(owner, static_cast<xcb_window_t>(XCB_NONE));
+    for (int i = 0; i < 20; ++i) {
+        SetClipboardText(("write " + std::to_string(i)).c_str());
+        ASSERT_EQ(requestor.selectionOwner(), owner) << "write " << i;
+    }
+    ClearClipboard();
+    SetClipboardText("after a clear");
+    EXPECT_EQ(requestor.selectionOwner(), owner);
+    EXPECT_EQ(pasteWithXclip(display()), "after a clear");
+}
+
+TEST_F(X11ClipboardExchange, ClearLeavesNothingForAnyReader) {
+    SetClipboardText("to be cleared");
+    ClearClipboard();
+    EXPECT_EQ(ourText(), std::nullopt);
+    EXPECT_EQ(pasteWithXclip(display()), std::nullopt);
+
+    copyWithXclipAndWait("someone else's");
+    ClearClipboard();
+    EXPECT_EQ(ourText(), std::nullopt);
+}
+
+TEST_F(X11ClipboardExchange, FilesWeCopyAreOfferedAsUriListGnomeFilesAndPaths) {
+    const std::vector<std::string> paths = {"/tmp/with space.txt", "/tmp/100%#hash",
+                                            "/tmp/résumé 中.pdf"};
+    std::vector<const char*> pointers;
+    for (const std::string& path : paths) {
+        pointers.push_back(path.c_str());
+    }
+    SetClipboardFiles(pointers.data(), static_cast<int>(pointers.size()));
+
+    const std::string uris =
+        "file:///tmp/with%20space.txt\r\nfile:///tmp/100%25%23hash\r\n"
+        "file:///tmp/r%C3%A9sum%C3%A9%20%E4%B8%AD.pdf\r\n";
+    EXPECT_EQ(pasteWithXclip(display(), "text/uri-list"), uris);
+    EXPECT_EQ(pasteWithXclip(display(), "x-special/gnome-copied-files"),
+              "copy\nfile:///tmp/with%20space.txt\nfile:///tmp/100%25%23hash\n"
+              "file:///tmp/r%C3%A9sum%C3%A9%20%E4%B8%AD.pdf");
+    const std::string joined = paths[0] + "\n" + paths[1] + "\n" + paths[2];
+    EXPECT_EQ(pasteWithXclip(display()), joined);
+    EXPECT_EQ(ourFiles(), joined);
+}
+
+TEST_F(X11ClipboardExchange, FilesXclipCopiesAreListedWithoutCommentsOrRemoteUrls) {
+    copyWithXclipAndWait(
+        "# a comment\r\nfile:///home/user/a%20b.txt\r\nhttps://example.com/remote\r\n"
+        "file:///home/user/%E4%B8%AD%23.txt\r\n",
+        "text/uri-list");
+    EXPECT_EQ(ourFiles(), "/home/user/a b.txt\n/home/user/中#.txt");
+
+    copyWithXclipAndWait("copy\nfile:///srv/one\nfile:///srv/two", "x-special/gnome-copied-files");
+    EXPECT_EQ(ourFiles(), "/srv/one\n/srv/two");
+}
+
+// The host is a separate tovra process here: what it copied must outlive it.
+TEST_F(X11ClipboardExchange, WhatAHostCopiedIsPastedAfterTheHostHasExited) {
+    const std::string library = "LD_LIBRARY_PATH=" TOVRA_X11_LIBRARY_DIR;
+    const auto host =
+        runPeer(display(), {"env", library, TOVRA_HOST_PATH, "clip", "set", "出口 ✓"});
+    ASSERT_EQ(host.status, 0) << host.error;
+    EXPECT_EQ(pasteWithXclip(display()), "出口 ✓");
+    EXPECT_EQ(pasteWithXsel(display()), "出口 ✓");
+
+    const auto files = runPeer(
+        display(), {"env", library, TOVRA_HOST_PATH, "clip", "set-files", "/tmp/a b", "/tmp/c"});
+    ASSERT_EQ(files.status, 0) << files.error;
+    EXPECT_EQ(pasteWithXclip(display(), "text/uri-list"), "file:///tmp/a%20b\r\nfile:///tmp/c\r\n");
+    EXPECT_EQ(ourFiles(), "/tmp/a b\n/tmp/c");
+}
+
+}  // namespace

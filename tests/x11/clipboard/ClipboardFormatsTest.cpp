@@ -1,0 +1,128 @@
+// The clipboard's representations and its change count, without a server: the parts where a
+// wrong byte or a report counted twice would go unnoticed by a quick look at a real clipboard.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ClipboardChangeCount.h"
+#include "ClipboardFormats.h"
+
+namespace {
+
+using namespace tovra::x11::clipboard;
+using Uris = std::vector<std::string>;
+
+TEST(X11ClipboardFormats, UriListsAreParsedLineByLine) {
+    const struct {
+        const char* list;
+        Uris uris;
+    } cases[] = {
+        {"file:///a\r\nfile:///b\r\n", {"file:///a", "file:///b"}},
+        {"file:///a\nfile:///b", {"file:///a", "file:///b"}},  // LF alone, no final line end
+        {"# comment\r\n\r\nfile:///a\r\n#file:///not\r\n", {"file:///a"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseUriList(c.list), c.uris) << c.list;
+    }
+    EXPECT_EQ(parseUriList(uriList({"file:///x", "http://y/"})), (Uris{"file:///x", "http://y/"}));
+}
+
+TEST(X11ClipboardFormats, GnomeCopiedFilesNeedCopyOrCutFirst) {
+    EXPECT_EQ(parseGnomeCopiedFiles("copy\nfile:///a\nfile:///b"),
+              (Uris{"file:///a", "file:///b"}));
+    EXPECT_EQ(parseGnomeCopiedFiles("cut\nfile:///a\n"), (Uris{"file:///a"}));
+    EXPECT_EQ(parseGnomeCopiedFiles("file:///a\nfile:///b"), Uris{});
+    EXPECT_EQ(gnomeCopiedFiles({"file:///a", "file:///b"}), "copy\nfile:///a\nfile:///b");
+}
+
+TEST(X11ClipboardFormats, Latin1RoundTripsAndRefusesWhatItCannotHold) {
+    EXPECT_EQ(latin1FromUtf8("Grüße ÿ\u0080"),
+              "Gr\xFC\xDF"
+              "e \xFF\x80");
+    EXPECT_EQ(utf8FromLatin1("Gr\xFC\xDF"
+                             "e \xFF\x80"),
+              "Grüße ÿ\u0080");
+    EXPECT_EQ(latin1FromUtf8("Ā"), std::nullopt);  // U+0100
+    EXPECT_EQ(latin1FromUtf8("中"), std::nullopt);
+}
+
+TEST(X11ClipboardFormats, TextIsOfferedAsStringOnlyWhenItIsLatin1) {
+    const auto targets = [](const std::vector<Representation>& representations) {
+        std::vector<std::string> names;
+        for (const Representation& r : representations) {
+            names.push_back(r.target + "=" + r.type + ":" + *r.data);
+        }
+        return names;
+    };
+    EXPECT_EQ(targets(textRepresentations("é")),
+              (std::vector<std::string>{"UTF8_STRING=UTF8_STRING:é",
+                                        "text/plain;charset=utf-8=text/plain;charset=utf-8:é",
+                                        "TEXT=STRING:\xE9", "STRING=STRING:\xE9"}));
+    EXPECT_EQ(targets(textRepresentations("中")),
+              (std::vector<std::string>{"UTF8_STRING=UTF8_STRING:中",
+                                        "text/plain;charset=utf-8=text/plain;charset=utf-8:中",
+                                        "TEXT=UTF8_STRING:中"}));
+}
+
+TEST(X11ClipboardFormats, MessagesSurviveTheirEncoding) {
+    const Uris uris{"file:///a%20b", "file:///c"};
+    EXPECT_EQ(decodeUris(encodeUris(uris)), uris);
+    const std::string command = encodeCommand(Command::kSetText, std::string("a\0b", 3));
+    EXPECT_EQ(readLittleEndian(std::string_view(command).substr(1), 8), 3u);
+
+    const std::string bytes = encodeAcknowledgement({true, 0x01020304, 0xFFFFFFFE, "why"});
+    EXPECT_EQ(decodeAcknowledgement(bytes.substr(0, bytes.size() - 1)), std::nullopt);
+    const auto decoded = decodeAcknowledgement(bytes + "next");
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->first.done);
+    EXPECT_EQ(decoded->first.owner, 0x01020304u);
+    EXPECT_EQ(decoded->first.timestamp, 0xFFFFFFFEu);
+    EXPECT_EQ(decoded->first.reason, "why");
+    EXPECT_EQ(decoded->second, bytes.size());
+}
+
+// Our change and the server's report of it, in either order, count once; reports of others'
+// changes count even while ours is under way.
+TEST(X11ClipboardChangeCount, OurChangeCountsOnceWhicheverComesFirst) {
+    const OwnerChange ours{7, 1000}, theirs{9, 1001};
+    const struct {
+        const char* order;
+        std::vector<char> steps;  // b: our change begins, e: it ends, o: report of ours, t: theirs
+        std::int64_t count;
+    } cases[] = {
+        {"report after", {'b', 'e', 'o'}, 1},
+        {"report before the end", {'b', 'o', 'e'}, 1},
+        {"theirs meanwhile", {'b', 't', 'o', 'e'}, 2},
+        {"theirs after", {'b', 'e', 'o', 't'}, 2},
+        {"a report of ours twice is a change", {'b', 'e', 'o', 'o'}, 2},
+    };
+    for (const auto& c : cases) {
+        ClipboardChangeCount count;
+        for (const char step : c.steps) {
+            if (step == 'b') {
+                count.ownChangeBegan();
+            } else if (step == 'e') {
+                count.ownChangeEnded(ours);
+            } else {
+                count.ownerChanged(step == 'o' ? ours : theirs);
+            }
+        }
+        EXPECT_EQ(count.value(), c.count) << c.order;
+    }
+}
+
+TEST(X11ClipboardChangeCount, AFailedChangeOfOursLeavesTheCount) {
+    ClipboardChangeCount count;
+    count.ownChangeBegan();
+    count.ownChangeEnded(std::nullopt);
+    EXPECT_EQ(count.value(), 0);
+    count.ownChangeBegan();
+    count.ownerChanged({3, 5});  // not ours after all: it counts
+    count.ownChangeEnded(std::nullopt);
+    EXPECT_EQ(count.value(), 1);
+}
+
+}  // namespace

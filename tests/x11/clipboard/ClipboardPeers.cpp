@@ -1,0 +1,209 @@
+#include "ClipboardPeers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "XServer.h"
+
+extern char** environ;
+
+namespace tovra::x11test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+}  // namespace
+
+Peer::Peer(const std::string& display, const std::vector<std::string>& arguments,
+           const std::string& input) {
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        throw std::runtime_error("no pipe for a peer");
+    }
+    std::vector<std::string> command = arguments;
+    std::vector<char*> argv = pointersTo(command);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    environment.push_back("DISPLAY=" + display);
+    std::vector<char*> envp = pointersTo(environment);
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(in[0], 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    std::size_t written = 0;
+    while (pid_ > 0 && written < input.size()) {
+        const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    close(in[1]);
+}
+
+Peer::Peer(Peer&& other) noexcept : pid_(other.pid_) {
+    other.pid_ = -1;
+}
+
+Peer::~Peer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+int Peer::wait(std::chrono::milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (pid_ > 0) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (Clock::now() >= deadline) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
+void Peer::pause() {
+    kill(pid_, SIGSTOP);
+}
+
+void copyWithXclip(const std::string& display, const std::string& input,
+                   const std::string& target) {
+    Peer xclip(display, {"xclip", "-selection", "clipboard", "-t", target, "-i"}, input);
+    if (xclip.wait() != 0) {
+        throw std::runtime_error("xclip -i failed");
+    }
+}
+
+std::optional<std::string> pasteWithXclip(const std::string& display, const std::string& target) {
+    const PeerResult result =
+        runPeer(display, {"xclip", "-selection", "clipboard", "-t", target, "-o"});
+    if (result.status != 0) {
+        return std::nullopt;
+    }
+    return result.output;
+}
+
+std::optional<std::string> pasteWithXsel(const std::string& display) {
+    const PeerResult result = runPeer(display, {"xsel", "--clipboard", "--output"});
+    if (result.status != 0) {
+        return std::nullopt;
+    }
+    return result.output;
+}
+
+Requestor::Requestor(const std::string& display)
+    : connection_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_) != 0) {
+        xcb_disconnect(connection_);
+        throw std::runtime_error("the requestor cannot connect to " + display);
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    window_ = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+}
+
+Requestor::~Requestor() {
+    xcb_disconnect(connection_);
+}
+
+xcb_atom_t Requestor::atom(const std::string& name) {
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+std::optional<xcb_atom_t> Requestor::convert(xcb_atom_t target, xcb_atom_t property) {
+    xcb_convert_selection(connection_, window_, atom("CLIPBOARD"), target, property,
+                          XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < deadline) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            const Reply<xcb_generic_event_t> owned(event);
+            if ((event->response_type & 0x7F) == XCB_SELECTION_NOTIFY) {
+                const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event);
+                if (notify->property == XCB_NONE) {
+                    return std::nullopt;
+                }
+                return notify->property;
+            }
+        }
+        pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        poll(&fd, 1, 20);
+    }
+    return std::nullopt;
+}
+
+std::pair<xcb_atom_t, std::string> Requestor::property(xcb_atom_t property) {
+    const Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection_,
+                               xcb_get_property(connection_, 0, window_, property,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+                               nullptr));
+    if (!reply) {
+        return {XCB_ATOM_NONE, {}};
+    }
+    const auto* value = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    return {
+        reply->type,
+        std::string(value, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())))};
+}
+
+void Requestor::setProperty(xcb_atom_t property, xcb_atom_t type,
+                            const std::vector<xcb_atom_t>& values) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, property, type, 32,
+                        static_cast<std::uint32_t>(values.size()), values.data());
+    xcb_flush(connection_);
+}
+
+xcb_window_t Requestor::selectionOwner() {
+    const Reply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, atom("CLIPBOARD")), nullptr));
+    return reply ? reply->owner : xcb_window_t{XCB_NONE};
+}
+
+}  // namespace tovra::x11test

@@ -1,0 +1,67 @@
+// The X server going away under the clipboard: a read under way gives nothing, a write without a
+// server leaves the change count and logs one line, and a server that comes back is used again.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "ClipboardPeers.h"
+#include "TovraAppKit/TovraAppKit.h"
+#include "XServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tovra::x11test::pasteWithXclip;
+using tovra::x11test::Peer;
+using tovra::x11test::XServer;
+
+bool servedByXclip(const std::string& display, const std::string& text) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (pasteWithXclip(display) != text) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(X11ClipboardServerLoss, ReadsAndWritesFailCleanlyAndTheNextServerIsUsed) {
+    XServer server = XServer::xorgDummy();
+    server.useAsDisplay();
+    Peer xclip(server.display(), {"xclip", "-quiet", "-selection", "clipboard", "-i"}, "frozen");
+    ASSERT_TRUE(servedByXclip(server.display(), "frozen"));
+    xclip.pause();  // the read below waits for an answer that never comes
+    Clipboard_Init();
+
+    std::optional<std::string> read = "not read";
+    const Clock::time_point start = Clock::now();
+    std::thread reader([&] {
+        const char* text = GetClipboardText();
+        read = text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.stop();
+    reader.join();
+    EXPECT_EQ(read, std::nullopt);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+
+    Clipboard_HasChanged();  // the owner's end, if the server told of it before it went
+    testing::internal::CaptureStderr();
+    SetClipboardText("nowhere to go");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(log, testing::MatchesRegex("[^\n]*X11 clipboard: [^\n]*\n"));
+    EXPECT_FALSE(Clipboard_HasChanged());
+
+    XServer next = XServer::xorgDummy();
+    next.useAsDisplay();
+    SetClipboardText("back again");
+    EXPECT_EQ(pasteWithXclip(next.display()), "back again");
+    EXPECT_STREQ(GetClipboardText(), "back again");
+}
+
+}  // namespace
