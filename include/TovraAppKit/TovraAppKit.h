@@ -30,9 +30,10 @@
  * is SetDisplayRotation's: a "Waited ..." line on standard output while it waits, and an
  * "Unable to confirm ..." line on standard error when it gives up. The library reads no
  * configuration of its own. The X11 flavor reads what any X program reads: $DISPLAY, the desktop
- * entries and icon themes under $XDG_DATA_HOME and $XDG_DATA_DIRS (with $XDG_CONFIG_HOME and
- * $HOME for the icon theme), the language of LC_ALL, LC_MESSAGES or LANG for application names,
- * and $DBUS_SYSTEM_BUS_ADDRESS for the system bus that Standby asks.
+ * entries and icon themes under $XDG_DATA_HOME and $XDG_DATA_DIRS ($HOME and the GTK settings
+ * under $XDG_CONFIG_HOME and $XDG_CONFIG_DIRS for the user's icon theme), the language of LC_ALL,
+ * LC_MESSAGES or LANG for application names, and $DBUS_SYSTEM_BUS_ADDRESS for the system bus
+ * that Standby asks.
  */
 #ifndef TOVRA_APP_KIT_H
 #define TOVRA_APP_KIT_H
