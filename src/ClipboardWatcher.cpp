@@ -17,6 +17,18 @@ tovra::platform::Pasteboard* sPasteboard = nullptr;
 // The change count when last baselined or polled.
 std::int64_t sLastChangeCount = 0;
 
+// What the two readers hand out, in either form: nothing before Clipboard_Init.
+std::optional<std::string> watchedText() {
+    if (sPasteboard == nullptr) {
+        return std::nullopt;
+    }
+    return sPasteboard->stringForType(tovra::platform::kPasteboardTypeString);
+}
+
+std::vector<std::string> watchedPaths() {
+    return sPasteboard != nullptr ? tovra::filePathsOn(*sPasteboard) : std::vector<std::string>{};
+}
+
 }  // namespace
 
 extern "C" {
@@ -43,11 +55,7 @@ bool Clipboard_HasChanged(void) {
 // pasteboard from the same contents that the text forms below hand out.
 
 TovraObject Clipboard_GetText(void) {
-    if (sPasteboard == nullptr) {
-        return nullptr;
-    }
-    const std::optional<std::string> text =
-        sPasteboard->stringForType(tovra::platform::kPasteboardTypeString);
+    const std::optional<std::string> text = watchedText();
     if (!text) {
         return nullptr;
     }
@@ -55,22 +63,15 @@ TovraObject Clipboard_GetText(void) {
 }
 
 TovraObject Clipboard_GetFiles(void) {
-    if (sPasteboard == nullptr) {
-        tovra::platform::Pasteboard& pasteboard = tovra::platform::currentPlatform().pasteboard();
-        return reinterpret_cast<TovraObject>(pasteboard.handOutStringArray({}));
-    }
-    return reinterpret_cast<TovraObject>(
-        sPasteboard->handOutStringArray(tovra::filePathsOn(*sPasteboard)));
+    // Before Clipboard_Init the platform's pasteboard still makes the empty array.
+    tovra::platform::Pasteboard& pasteboard = tovra::platform::currentPlatform().pasteboard();
+    return reinterpret_cast<TovraObject>(pasteboard.handOutStringArray(watchedPaths()));
 }
 
 #else
 
 const char* Clipboard_GetText(void) {
-    if (sPasteboard == nullptr) {
-        return nullptr;
-    }
-    const std::optional<std::string> text =
-        sPasteboard->stringForType(tovra::platform::kPasteboardTypeString);
+    const std::optional<std::string> text = watchedText();
     if (!text) {
         return nullptr;
     }
@@ -82,11 +83,8 @@ const char* const* Clipboard_GetFiles(void) {
     // The strings and the list of pointers to them live until this thread calls again.
     thread_local std::vector<std::string> paths;
     thread_local std::vector<const char*> list;
-    paths.clear();
+    paths = watchedPaths();
     list.clear();
-    if (sPasteboard != nullptr) {
-        paths = tovra::filePathsOn(*sPasteboard);
-    }
     for (const std::string& path : paths) {
         list.push_back(path.c_str());
     }

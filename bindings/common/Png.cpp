@@ -36,7 +36,7 @@ void failQuietly(png_structp png, png_const_charp) {
 
 void warnNothing(png_structp, png_const_charp) {}
 
-// Icons are saved while the host waits: the fastest deflate level after the Sub filter. Measured
+// Icons are saved while the host waits: the fastest deflate level after the Up filter. Measured
 // on 1024x1024 icons (flat bands, gradients, fine detail) it takes 9 to 11 ms for files of 10 to
 // 100 KB, where no filter takes up to 60 ms on detailed pixels, libpng's default settings several
 // times longer, and run-length or Huffman-only deflate 40 ms.

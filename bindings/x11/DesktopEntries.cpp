@@ -19,11 +19,6 @@ namespace {
 constexpr std::string_view kSuffix = ".desktop";
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
 std::vector<std::string> splitColons(const std::string& list) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -125,16 +120,6 @@ std::string unescaped(std::string_view value) {
     return text;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 struct ParsedEntry {
     DesktopEntry entry;
     std::string startupWmClass;
@@ -215,6 +200,21 @@ std::string idOf(const fs::path& relative) {
 }
 
 }  // namespace
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
 
 std::vector<fs::path> dataDirectories() {
     std::vector<fs::path> directories;

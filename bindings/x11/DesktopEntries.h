@@ -57,6 +57,12 @@ DesktopEntries& desktopEntries();
 // defaults of the base-directory rules.
 std::vector<std::filesystem::path> dataDirectories();
 
+// The variable's value; empty when it is not set.
+std::string environment(const char* name);
+
+// A line of a desktop entry or an ini file without the blanks around it (and a CR at its end).
+std::string_view trimmed(std::string_view text);
+
 // Text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
 std::string repairedUtf8(std::string_view bytes);
 

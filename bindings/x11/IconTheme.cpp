@@ -2,7 +2,6 @@
 
 #include <png.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -18,21 +17,6 @@ namespace {
 
 constexpr std::uint32_t kLargestIconSide = 4096;
 constexpr int kLongestInheritance = 8;  // themes inheriting in a loop end here
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // The key=value lines of an ini-style file, by group.
 using Groups = std::map<std::string, std::map<std::string, std::string>, std::less<>>;

@@ -1,8 +1,11 @@
 /*
  * TovraAppKit: a flat C interface to desktop facilities.
  *
- * Every function runs synchronously on the caller's thread and returns; the library starts no
- * threads. Each function below has a fixed block:
+ * Every function runs synchronously on the caller's thread and returns. The library starts no
+ * threads of its own, except on X11: there the clipboard's change count is kept by a thread of
+ * the binding, and what a host copies is served by the program tovra-clipboard-owner (installed
+ * beside the library), which outlives the host while it holds the clipboard. Each function below
+ * has a fixed block:
  *   Failure    what it gives when it cannot do its job. Failures are told by the result (false,
  *              0, NULL or "{}") and, for the display operations, by a line in the log.
  *   Ownership  what the host receives and how it ends.
@@ -26,7 +29,11 @@
  * platform log's style (date and time, program name, process and thread). The only other output
  * is SetDisplayRotation's: a "Waited ..." line on standard output while it waits, and an
  * "Unable to confirm ..." line on standard error when it gives up. The library reads no
- * configuration: no files, no environment variables, no settings.
+ * configuration of its own. The X11 flavor reads what any X program reads: $DISPLAY, the desktop
+ * entries and icon themes under $XDG_DATA_HOME and $XDG_DATA_DIRS ($HOME and the GTK settings
+ * under $XDG_CONFIG_HOME and $XDG_CONFIG_DIRS for the user's icon theme), the language of LC_ALL,
+ * LC_MESSAGES or LANG for application names, and $DBUS_SYSTEM_BUS_ADDRESS for the system bus
+ * that Standby asks.
  */
 #ifndef TOVRA_APP_KIT_H
 #define TOVRA_APP_KIT_H
@@ -142,6 +149,7 @@ enum {
 TOVRA_API void SendSpecialKey(int keyCode, bool keyDown);
 
 /* RunAppleScript: compiles and runs a script given as source text, and returns when it ends.
+ * X11 has no script engine: there every call logs the error line and runs nothing.
  *   Failure    a script that fails logs "AppleScript error: ..."; nothing else is told.
  *   Ownership  the host keeps source.
  *   Arguments  source: UTF-8 text; NULL, or text that is not UTF-8, runs nothing.
@@ -256,9 +264,11 @@ TOVRA_API bool SaveAppIconById(const char* bundleId, const char* path);
 
 /* ---- Power and idle time ---- */
 
-/* Standby: puts the machine to sleep and returns when the sleep command has finished.
+/* Standby: puts the machine to sleep and returns when the sleep command has finished (on X11:
+ * when logind has answered the request to suspend).
  *   Failure    the command's status as system() reports it: -1 when it could not run, else the
- *              wait status (0 is success).
+ *              wait status (0 is success). On X11, 0 when logind accepted, else 256 (a command
+ *              that exited with 1), with logind's answer in the log.
  *   Ownership  nothing to release.
  *   Arguments  none.
  *   Threads    any thread. */

@@ -2,9 +2,12 @@
 # Installs the build into a staging directory (DESTDIR) and uses it as a program outside the tree
 # would: the C example built through pkg-config and through find_package, the Python example by
 # soname, and the installed tovra. Each runs on the staged virtual flavor.
+# The installed tovra also copies on an X server of its own (WITH_XSERVER), through the system's
+# library, the X11 flavor, and the clipboard owner program installed beside it.
 #   StagedInstallTest.sh BUILD_DIR SOURCE_DIR WORK_DIR INSTALL_PREFIX LIBDIR C_COMPILER PYTHON
+#                        WITH_XSERVER
 set -euo pipefail
-build=$1 source=$2 work=$3 prefix=$4 libdir=$5 cc=$6 python=$7
+build=$1 source=$2 work=$3 prefix=$4 libdir=$5 cc=$6 python=$7 with_xserver=$8
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -75,4 +78,9 @@ output=$(LD_LIBRARY_PATH="$staged/$libdir/tovra/virtual" "$staged/bin/tovra" --v
 expect_output "$output" "libTovraAppKit $(pkg-config --modversion TovraAppKit) ($staged/$libdir/tovra/virtual/"
 output=$("$staged/bin/tovra" --version)  # by its rpath, the library of its own prefix
 expect_output "$output" "libTovraAppKit $(pkg-config --modversion TovraAppKit) ($staged/$libdir/libTovraAppKit.so."
+# X11: what the installed tovra copies is served by the installed owner program, after tovra has
+# exited, to another X program.
+output=$("$with_xserver" sh -c '"$1" clip set "copied on X" && xclip -o -selection clipboard' \
+    copy "$staged/bin/tovra" 2>&1) || fail "a copy on X through the installed library failed: $output"
+expect_output "$output" "copied on X"
 echo "staged install: all programs built and ran"

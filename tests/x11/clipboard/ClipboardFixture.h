@@ -16,13 +16,10 @@
 class X11ClipboardTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        server_ = new tovra::x11test::XServer(tovra::x11test::XServer::xorgDummy());
+        server_.emplace(tovra::x11test::XServer::xorgDummy());
         server_->useAsDisplay();
     }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void TearDownTestSuite() { server_.reset(); }
 
     static const std::string& display() { return server_->display(); }
 
@@ -57,7 +54,7 @@ class X11ClipboardTest : public ::testing::Test {
         return true;
     }
 
-    static tovra::x11test::XServer* server_;
+    static std::optional<tovra::x11test::XServer> server_;
 };
 
-inline tovra::x11test::XServer* X11ClipboardTest::server_ = nullptr;
+inline std::optional<tovra::x11test::XServer> X11ClipboardTest::server_;

@@ -145,8 +145,9 @@ void stopProcess(pid_t pid) {
     }
 }
 
-// Reads the display number that the server writes once it accepts clients.
-std::string readDisplayNumber(int fd, pid_t pid) {
+// Reads the display number that the server writes once it accepts clients. A server that ended
+// first and was reaped here clears pid: its number may already be another process's.
+std::string readDisplayNumber(int fd, pid_t& pid) {
     std::string number;
     const auto deadline = Clock::now() + kStartLimit;
     while (Clock::now() < deadline) {
@@ -164,6 +165,7 @@ std::string readDisplayNumber(int fd, pid_t pid) {
         }
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
             return {};
         }
     }
@@ -269,7 +271,7 @@ void XServer::start(const std::vector<std::string>& arguments, const std::string
         throw std::runtime_error("cannot start the X server");
     }
     pid_ = child;
-    const std::string number = readDisplayNumber(displayPipe[0], child);
+    const std::string number = readDisplayNumber(displayPipe[0], pid_);
     close(displayPipe[0]);
     if (number.empty()) {
         stop();
