@@ -31,7 +31,11 @@ std::uint32_t onlineDisplay(const std::string& text) {
         throw UsageError("'" + text + "' is not a display (a number, or main)");
     }
     if (*display == 0) {
-        throw UsageError(text == "main" ? "there is no main display" : "0 is no display");
+        // No main display is the desktop's failure (no server, say), not a wrong argument.
+        if (text == "main") {
+            throw Failure("there is no main display");
+        }
+        throw UsageError("0 is no display");
     }
     ModeList modes = GetAllDisplayModes(*display);
     if (modes == nullptr) {

@@ -40,6 +40,9 @@ class Standby : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory_ = pattern;
         address_ = "unix:path=" + (directory_ / "bus").string();
+        // From here on the library's sd-bus can only find the private bus (or none while it
+        // starts): whatever fails below, the machine's bus is never reached.
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
         bus_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
                                      "--address=" + address_, "--print-address=1"});
@@ -55,8 +58,6 @@ class Standby : public ::testing::Test {
                            .find("boolean true") != std::string::npos;
             },
             std::chrono::seconds(20)));
-        // The library's sd-bus finds the bus here; the machine's bus is never touched.
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
     }
     static void TearDownTestSuite() {
         logind_.reset();
