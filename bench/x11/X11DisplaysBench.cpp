@@ -270,6 +270,8 @@ struct Function {
     std::function<void()> floor;
     std::vector<std::string> peer;
     std::vector<std::string> peerAlternate;  // switches alternate between two states
+    // Run before each side: the state the function needs, whatever ran before.
+    std::vector<std::string> prepare = {};
 };
 
 std::vector<Function> functions() {
@@ -359,7 +361,9 @@ std::vector<Function> functions() {
          [flip] { SetDisplayModeType(flip() ? 0 : 1); },
          [flip] { floorMirror(flip()); },
          {"--output", "DUMMY1", "--same-as", "DUMMY0"},
-         {"--output", "DUMMY1", "--right-of", "DUMMY0"}},
+         {"--output", "DUMMY1", "--right-of", "DUMMY0"},
+         // DUMMY1 has only this size, so a mirror of DUMMY0 in another would be refused.
+         {"--output", "DUMMY0", "--mode", "2048x1536", "--rate", "60"}},
     };
 }
 
@@ -368,8 +372,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With --benchmark_repetitions the median stands for the run, as it is what a noisy
+        // shared machine spoils least.
         for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) {
+                continue;
+            }
+            std::string name = run.run_name.str();
             name = name.substr(0, name.find("/iterations:"));
             times_[name] = run.GetAdjustedRealTime();
         }
@@ -393,19 +403,28 @@ int main(int argc, char** argv) {
     }
     const std::vector<Function> table = functions();
     for (const Function& function : table) {
+        const auto prepared = [prepare = function.prepare] {
+            if (!prepare.empty()) {
+                runXrandr(prepare);
+            }
+        };
         benchmark::RegisterBenchmark((function.name + "/ours").c_str(),
-                                     [run = function.ours](benchmark::State& state) {
+                                     [run = function.ours, prepared](benchmark::State& state) {
+                                         prepared();
                                          for (auto _ : state) run();
                                      })
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((function.name + "/floor").c_str(),
-                                     [run = function.floor](benchmark::State& state) {
+                                     [run = function.floor, prepared](benchmark::State& state) {
+                                         prepared();
                                          for (auto _ : state) run();
                                      })
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(
             (function.name + "/xrandr").c_str(),
-            [peer = function.peer, alternate = function.peerAlternate](benchmark::State& state) {
+            [peer = function.peer, alternate = function.peerAlternate,
+             prepared](benchmark::State& state) {
+                prepared();
                 bool flip = false;
                 for (auto _ : state) {
                     runXrandr(flip && !alternate.empty() ? alternate : peer);

@@ -1,38 +1,11 @@
 // Screens, the system library and the log of the virtual desktop.
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
+#include "LogPrefix.h"
 #include "VirtualPlatform.h"
 
 namespace tovra::virtualdesktop {
-
-namespace {
-
-// "YYYY-MM-DD HH:MM:SS.mmm program[pid:tid] ", the style of the platform's log.
-std::string logPrefix() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    char prefix[128];
-    std::snprintf(prefix, sizeof prefix, "%s.%03d %s[%d:%ld] ", stamp,
-                  static_cast<int>(milliseconds), program_invocation_short_name,
-                  static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)));
-    return prefix;
-}
-
-}  // namespace
 
 std::vector<std::optional<platform::Frame>> VirtualScreens::screens() {
     const DesktopLock desktopLock;
@@ -107,7 +80,7 @@ void VirtualLog::write(const std::string& line) {
     Desktop& d = desktop();
     d.logLines.push_back(line);
     if (d.logEcho) {
-        const std::string echoed = logPrefix() + line + "\n";
+        const std::string echoed = common::logLinePrefix() + line + "\n";
         std::fwrite(echoed.data(), 1, echoed.size(), stderr);
     }
 }

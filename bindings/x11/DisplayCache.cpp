@@ -54,6 +54,27 @@ std::shared_ptr<const Snapshot> DisplayCache::current() {
     return snapshot;
 }
 
+std::shared_ptr<const Snapshot> DisplayCache::kept() {
+    std::lock_guard lock(mutex_);
+    if (snapshot_ && generation_ == connection().lastGeneration() && stillValidLocked()) {
+        return snapshot_;
+    }
+    snapshot_.reset();
+    return nullptr;
+}
+
+void DisplayCache::keepReadUnderGrab(std::shared_ptr<const Snapshot> snapshot) {
+    std::lock_guard lock(mutex_);
+    snapshot_.reset();
+    if (generation_ != connection().lastGeneration()) {
+        return;
+    }
+    stillValidLocked();  // drops the events
+    if (listener_ != nullptr) {
+        snapshot_ = std::move(snapshot);
+    }
+}
+
 void DisplayCache::forget() {
     std::lock_guard lock(mutex_);
     snapshot_.reset();

@@ -22,6 +22,13 @@ class DisplayCache {
 
     // The current state, or null when there is no usable server.
     std::shared_ptr<const Snapshot> current();
+    // The kept state without reading any, or null when events told of a change since it was
+    // read. Safe with the server grabbed: it only looks at events that have arrived.
+    std::shared_ptr<const Snapshot> kept();
+    // Keeps a state read with the server grabbed by us, its replies received. Every event that
+    // the listener has by then told of a change made before the read, so those are dropped; one
+    // of ours that comes later only makes the next call read again.
+    void keepReadUnderGrab(std::shared_ptr<const Snapshot> snapshot);
     // After our own changes.
     void forget();
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "Connection.h"
+#include "DisplayCache.h"
 #include "Randr.h"
 
 namespace tovra::x11 {
@@ -69,6 +71,16 @@ class Planner {
     }
 
     const std::vector<CrtcPlan>& plans() const { return plans_; }
+
+    bool changesAnything() const {
+        const Planner unchanged(snapshot_);
+        for (std::size_t i = 0; i < plans_.size(); ++i) {
+            if (!plans_[i].sameSettings(unchanged.plans_[i])) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     // The bounding box of the shown CRTCs; nothing when none is shown.
     std::optional<Size> screenSize() const {
@@ -392,6 +404,37 @@ int applyPlan(xcb_connection_t* c, xcb_window_t root, const Snapshot& snapshot,
     return kLayoutFailure;
 }
 
+// The state to plan from, with the server grabbed and the replies to requests sent after the
+// grab received: by then the server has sent every event of an earlier change, so kept state
+// that the listener heard nothing against, and that the fresh resources agree with, is current.
+// Else everything is read again.
+std::shared_ptr<const Snapshot> stateUnderGrab(
+    xcb_connection_t* c, const Resources& resources,
+    xcb_randr_get_output_primary_cookie_t primaryCookie) {
+    if (const auto kept = displayCache().kept(); kept && kept->matches(resources)) {
+        xcb_discard_reply(c, primaryCookie.sequence);
+        return kept;
+    }
+    std::optional<Snapshot> read = readSnapshot(c, resources, primaryCookie);
+    if (!read) {
+        return nullptr;
+    }
+    auto snapshot = std::make_shared<const Snapshot>(std::move(*read));
+    displayCache().keepReadUnderGrab(snapshot);
+    return snapshot;
+}
+
+// Read while the server is still ours, so the queries that follow a change need no read of
+// their own.
+void keepStateAfterChange(xcb_connection_t* c, xcb_window_t root, const Snapshot& before) {
+    std::optional<Snapshot> read = readSnapshotLike(c, root, before);
+    if (read) {
+        displayCache().keepReadUnderGrab(std::make_shared<const Snapshot>(std::move(*read)));
+    } else {
+        displayCache().forget();
+    }
+}
+
 }  // namespace
 
 int applyLayout(const std::vector<LayoutChange>& changes) {
@@ -402,12 +445,14 @@ int applyLayout(const std::vector<LayoutChange>& changes) {
         return kLayoutFailure;
     }
     const ServerGrab grab(c);
-    // Sent first, so that their replies come with the state's.
+    // All sent before the first reply is read.
     const auto geometryCookie = xcb_get_geometry(c, root);
     const auto rangeCookie = xcb_randr_get_screen_size_range(c, root);
-    const std::optional<Snapshot> snapshot = readSnapshot(c, root);
+    const auto primaryCookie = xcb_randr_get_output_primary(c, root);
+    const Resources resources = receiveResources(c, root, requestResources(c, root));
     const auto geometry = waitReply(c, xcb_get_geometry_reply, geometryCookie);
     const auto range = waitReply(c, xcb_randr_get_screen_size_range_reply, rangeCookie);
+    const std::shared_ptr<const Snapshot> snapshot = stateUnderGrab(c, resources, primaryCookie);
     if (!snapshot || !geometry || !range) {
         return kLayoutFailure;
     }
@@ -420,7 +465,12 @@ int applyLayout(const std::vector<LayoutChange>& changes) {
             return status;
         }
     }
-    return applyPlan(c, root, *snapshot, planner, limits);
+    if (!planner.changesAnything()) {
+        return 0;
+    }
+    const int status = applyPlan(c, root, *snapshot, planner, limits);
+    keepStateAfterChange(c, root, *snapshot);
+    return status;
 }
 
 }  // namespace tovra::x11

@@ -20,9 +20,10 @@ struct LayoutChange {
     std::uint16_t rotation = 0;     // Rotation: one RandR rotation bit
 };
 
-// Re-reads the current state, grows the screen when the new layout needs it, sets each changed
-// CRTC, shrinks the screen last. When the server refuses a step, what was changed is put back and
-// a non-zero status returned. A rotation the CRTC does not offer changes nothing.
+// Reads the current state (or proves the kept one current), grows the screen when the new layout
+// needs it, sets each changed CRTC, shrinks the screen last. When the server refuses a step, what
+// was changed is put back and a non-zero status returned. A rotation the CRTC does not offer
+// changes nothing.
 int applyLayout(const std::vector<LayoutChange>& changes);
 
 }  // namespace tovra::x11

@@ -58,6 +58,10 @@ std::vector<T> copied(const T* items, int count) {
 
 }  // namespace
 
+xcb_timestamp_t Resources::timestamp() const {
+    return full ? full->timestamp : current ? current->timestamp : 0;
+}
+
 xcb_timestamp_t Resources::configTimestamp() const {
     return full ? full->config_timestamp : current ? current->config_timestamp : 0;
 }
@@ -207,45 +211,111 @@ xcb_randr_output_t Snapshot::mainOutput() const {
     return 0;
 }
 
+bool Snapshot::matches(const Resources& resources) const {
+    if (!resources.valid() || resources.timestamp() != timestamp ||
+        resources.configTimestamp() != configTimestamp || resources.modes() != modes) {
+        return false;
+    }
+    const std::vector<xcb_randr_output_t> outputIds = resources.outputs();
+    const std::vector<xcb_randr_crtc_t> crtcIds = resources.crtcs();
+    return std::equal(outputIds.begin(), outputIds.end(), outputs.begin(), outputs.end(),
+                      [](xcb_randr_output_t id, const RandrOutput& o) { return o.id == id; }) &&
+           std::equal(crtcIds.begin(), crtcIds.end(), crtcs.begin(), crtcs.end(),
+                      [](xcb_randr_crtc_t id, const RandrCrtc& crtc) { return crtc.id == id; });
+}
+
+namespace {
+
+// Output and CRTC requests sent, their replies not read yet.
+struct InfoRequests {
+    std::vector<xcb_randr_output_t> outputIds;
+    std::vector<xcb_randr_crtc_t> crtcIds;
+    std::vector<xcb_randr_get_output_info_cookie_t> outputCookies;
+    std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
+};
+
+InfoRequests requestInfos(xcb_connection_t* c, std::vector<xcb_randr_output_t> outputIds,
+                          std::vector<xcb_randr_crtc_t> crtcIds) {
+    InfoRequests requests{std::move(outputIds), std::move(crtcIds), {}, {}};
+    for (const xcb_randr_output_t id : requests.outputIds) {
+        requests.outputCookies.push_back(requestOutput(c, id));
+    }
+    for (const xcb_randr_crtc_t id : requests.crtcIds) {
+        requests.crtcCookies.push_back(requestCrtc(c, id));
+    }
+    return requests;
+}
+
+void discardInfos(xcb_connection_t* c, const InfoRequests& requests) {
+    for (const auto cookie : requests.outputCookies) {
+        xcb_discard_reply(c, cookie.sequence);
+    }
+    for (const auto cookie : requests.crtcCookies) {
+        xcb_discard_reply(c, cookie.sequence);
+    }
+}
+
+std::optional<Snapshot> collectSnapshot(xcb_connection_t* c, const Resources& resources,
+                                        xcb_randr_get_output_primary_cookie_t primaryCookie,
+                                        const InfoRequests& requests) {
+    const auto primary = waitReply(c, xcb_randr_get_output_primary_reply, primaryCookie);
+    Snapshot snapshot;
+    snapshot.timestamp = resources.timestamp();
+    snapshot.configTimestamp = resources.configTimestamp();
+    snapshot.primary = primary ? primary->output : 0;
+    snapshot.modes = resources.modes();
+    for (std::size_t i = 0; i < requests.outputIds.size(); ++i) {
+        if (auto output = receiveOutput(c, requests.outputIds[i], requests.outputCookies[i])) {
+            snapshot.outputs.push_back(std::move(*output));
+        }
+    }
+    for (std::size_t i = 0; i < requests.crtcIds.size(); ++i) {
+        if (auto crtc = receiveCrtc(c, requests.crtcIds[i], requests.crtcCookies[i])) {
+            snapshot.crtcs.push_back(std::move(*crtc));
+        }
+    }
+    if (xcb_connection_has_error(c) != 0 || !resources.valid()) {
+        return std::nullopt;
+    }
+    return snapshot;
+}
+
+}  // namespace
+
 std::optional<Snapshot> readSnapshot(xcb_connection_t* c, xcb_window_t root) {
     if (!randrUsable(c)) {
         return std::nullopt;
     }
     const auto primaryCookie = xcb_randr_get_output_primary(c, root);
     const Resources resources = receiveResources(c, root, requestResources(c, root));
-    const auto primary = waitReply(c, xcb_randr_get_output_primary_reply, primaryCookie);
-    if (!resources.valid()) {
-        return std::nullopt;
-    }
-    Snapshot snapshot;
-    snapshot.configTimestamp = resources.configTimestamp();
-    snapshot.primary = primary ? primary->output : 0;
-    snapshot.modes = resources.modes();
+    return readSnapshot(c, resources, primaryCookie);
+}
 
-    const std::vector<xcb_randr_output_t> outputIds = resources.outputs();
-    const std::vector<xcb_randr_crtc_t> crtcIds = resources.crtcs();
-    std::vector<xcb_randr_get_output_info_cookie_t> outputCookies;
-    for (const xcb_randr_output_t id : outputIds) {
-        outputCookies.push_back(requestOutput(c, id));
+std::optional<Snapshot> readSnapshot(xcb_connection_t* c, const Resources& resources,
+                                     xcb_randr_get_output_primary_cookie_t primaryCookie) {
+    const InfoRequests requests = requestInfos(c, resources.outputs(), resources.crtcs());
+    return collectSnapshot(c, resources, primaryCookie, requests);
+}
+
+std::optional<Snapshot> readSnapshotLike(xcb_connection_t* c, xcb_window_t root,
+                                         const Snapshot& before) {
+    const auto primaryCookie = xcb_randr_get_output_primary(c, root);
+    const auto resourcesCookie = requestResources(c, root);
+    std::vector<xcb_randr_output_t> outputIds;
+    for (const RandrOutput& output : before.outputs) {
+        outputIds.push_back(output.id);
     }
-    std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
-    for (const xcb_randr_crtc_t id : crtcIds) {
-        crtcCookies.push_back(requestCrtc(c, id));
+    std::vector<xcb_randr_crtc_t> crtcIds;
+    for (const RandrCrtc& crtc : before.crtcs) {
+        crtcIds.push_back(crtc.id);
     }
-    for (std::size_t i = 0; i < outputIds.size(); ++i) {
-        if (auto output = receiveOutput(c, outputIds[i], outputCookies[i])) {
-            snapshot.outputs.push_back(std::move(*output));
-        }
+    const InfoRequests guessed = requestInfos(c, std::move(outputIds), std::move(crtcIds));
+    const Resources resources = receiveResources(c, root, resourcesCookie);
+    if (resources.outputs() == guessed.outputIds && resources.crtcs() == guessed.crtcIds) {
+        return collectSnapshot(c, resources, primaryCookie, guessed);
     }
-    for (std::size_t i = 0; i < crtcIds.size(); ++i) {
-        if (auto crtc = receiveCrtc(c, crtcIds[i], crtcCookies[i])) {
-            snapshot.crtcs.push_back(std::move(*crtc));
-        }
-    }
-    if (xcb_connection_has_error(c) != 0) {
-        return std::nullopt;
-    }
-    return snapshot;
+    discardInfos(c, guessed);
+    return readSnapshot(c, resources, primaryCookie);
 }
 
 std::optional<std::uint16_t> rotationOfDegrees(int degrees) {

@@ -16,6 +16,7 @@ struct RandrMode {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     double refresh = 0;  // hertz; 0 when the server gives no timing
+    bool operator==(const RandrMode&) const = default;
 };
 
 struct RandrOutput {
@@ -53,6 +54,7 @@ struct Resources {
     Reply<xcb_randr_get_screen_resources_current_reply_t> current;
     Reply<xcb_randr_get_screen_resources_reply_t> full;
 
+    xcb_timestamp_t timestamp() const;  // of the last configuration set
     xcb_timestamp_t configTimestamp() const;
     std::vector<xcb_randr_output_t> outputs() const;
     std::vector<xcb_randr_crtc_t> crtcs() const;
@@ -75,6 +77,7 @@ std::optional<RandrCrtc> receiveCrtc(xcb_connection_t* c, xcb_randr_crtc_t crtc,
 
 // Everything at once, every request sent before the first reply is read.
 struct Snapshot {
+    xcb_timestamp_t timestamp = 0;
     xcb_timestamp_t configTimestamp = 0;
     xcb_randr_output_t primary = 0;
     std::vector<RandrMode> modes;      // every mode of the screen, in ascending id
@@ -89,9 +92,20 @@ struct Snapshot {
     // The primary output when connected and shown, else the one shown at (0, 0), else the first
     // shown; 0 when none is shown.
     xcb_randr_output_t mainOutput() const;
+    // Whether fresh screen resources show the state this was read from: the same time stamps
+    // (each CRTC set in a later millisecond moves the first), outputs, CRTCs and modes.
+    bool matches(const Resources& resources) const;
 };
 
 std::optional<Snapshot> readSnapshot(xcb_connection_t* c, xcb_window_t root);
+// The outputs and CRTCs that resources already received name, with the primary output's reply
+// to a request sent before them.
+std::optional<Snapshot> readSnapshot(xcb_connection_t* c, const Resources& resources,
+                                     xcb_randr_get_output_primary_cookie_t primaryCookie);
+// In one exchange, taking the outputs and CRTCs to be those of an earlier state; when the
+// resources name others, those are read in a second one.
+std::optional<Snapshot> readSnapshotLike(xcb_connection_t* c, xcb_window_t root,
+                                         const Snapshot& before);
 
 // RandR rotation bits and degrees (counter-clockwise, as RandR turns); nothing for other angles.
 std::optional<std::uint16_t> rotationOfDegrees(int degrees);

@@ -75,11 +75,6 @@ std::optional<std::vector<RandrMode>> outputModes(const Snapshot& snapshot, Disp
     return modes;
 }
 
-int applied(int status) {
-    displayCache().forget();
-    return status;
-}
-
 void storeLittleEndian(unsigned char* bytes, std::uint32_t value, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) {
         bytes[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -226,7 +221,7 @@ int X11DisplayServices::completeConfiguration(Configuration* config, int /*optio
         return kLayoutIllegalArgument;
     }
     const std::unique_ptr<Configuration> ended(config);
-    return applied(applyLayout(ended->changes));
+    return applyLayout(ended->changes);
 }
 
 int X11DisplayServices::numberOfDisplayModes(DisplayId display, int* count) {
@@ -295,7 +290,7 @@ void X11DisplayServices::setOrientation(platform::DisplayObject* object, int deg
     if (object == nullptr || !rotation) {
         return;  // nothing to request
     }
-    applied(applyLayout({{LayoutChange::Kind::Rotation, object->output, 0, 0, *rotation}}));
+    applyLayout({{LayoutChange::Kind::Rotation, object->output, 0, 0, *rotation}});
 }
 
 void X11DisplayServices::releaseDisplayObject(platform::DisplayObject* object) noexcept {

@@ -1,40 +1,14 @@
 #include "X11Log.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
+
+#include "LogPrefix.h"
 
 namespace tovra::x11 {
 
-namespace {
-
-// "YYYY-MM-DD HH:MM:SS.mmm program[pid:tid] ", as the virtual desktop's log writes it.
-std::string logPrefix() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    char prefix[128];
-    std::snprintf(prefix, sizeof prefix, "%s.%03d %s[%d:%ld] ", stamp,
-                  static_cast<int>(milliseconds), program_invocation_short_name,
-                  static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)));
-    return prefix;
-}
-
-}  // namespace
-
 void X11Log::write(const std::string& line) {
     // One fwrite per line, so that lines of different threads do not interleave.
-    const std::string written = logPrefix() + line + "\n";
+    const std::string written = common::logLinePrefix() + line + "\n";
     std::fwrite(written.data(), 1, written.size(), stderr);
 }
 

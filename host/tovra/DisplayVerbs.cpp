@@ -1,4 +1,6 @@
 // tovra displays: everything the display queries tell, as a table or as JSON.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,8 +18,19 @@ namespace {
 using nlohmann::json;
 
 // The public interface lists no displays: besides the main one, identifiers up to this are probed
-// for a mode list. Screens beyond the displays found are pointed out.
-constexpr DisplayId kLargestProbedDisplay = 1024;
+// for a mode list, and those within this of the main display's (an X server's displays are its
+// RandR outputs, whose neighbouring XIDs are often well above it). Screens beyond the displays
+// found are pointed out.
+constexpr DisplayId kProbedSpan = 1024;
+
+bool isDisplay(DisplayId id) {
+    ModeList modes = GetAllDisplayModes(id);
+    if (modes == nullptr) {
+        return false;
+    }
+    ReleaseModes(modes);
+    return true;
+}
 
 std::vector<DisplayId> knownDisplays() {
     std::vector<DisplayId> displays;
@@ -25,15 +38,17 @@ std::vector<DisplayId> knownDisplays() {
     if (main != 0) {
         displays.push_back(main);
     }
-    for (DisplayId id = 1; id <= kLargestProbedDisplay; ++id) {
-        if (id == main) {
-            continue;
+    const auto probe = [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t id = first; id <= last; ++id) {
+            if (id != main && isDisplay(static_cast<DisplayId>(id))) {
+                displays.push_back(static_cast<DisplayId>(id));
+            }
         }
-        if (ModeList modes = GetAllDisplayModes(id)) {
-            ReleaseModes(modes);
-            displays.push_back(id);
-        }
-    }
+    };
+    const std::uint64_t span = kProbedSpan;
+    probe(1, span);
+    probe(std::max(span + 1, main > span ? main - span : 1),
+          std::min<std::uint64_t>(std::uint64_t{main} + span, UINT32_MAX));
     return displays;
 }
 
@@ -110,8 +125,9 @@ void printTable(const json& desktop) {
     std::printf("screens\n");
     if (desktop["screens"].size() > desktop["displays"].size()) {
         std::printf(
-            "  (more screens than displays found: some display has an identifier above %u)\n",
-            kLargestProbedDisplay);
+            "  (more screens than displays found: some display's identifier is neither up to %u"
+            " nor within %u of the main one's)\n",
+            kProbedSpan, kProbedSpan);
     }
     int index = 0;
     for (const json& screen : desktop["screens"]) {
@@ -141,7 +157,7 @@ int runDisplays(const std::vector<std::string>& arguments) {
 std::vector<Verb> displayVerbs() {
     return {
         {"displays", "[--json]",
-         "the displays (identifiers up to 1024 and the main one): modes, rotation, screens",
+         "the displays (identifiers up to 1024 and near the main one): modes, rotation, screens",
          runDisplays,
          "Each display with its resolution, rotation, largest size and modes, then the screens'\n"
          "frames; --json gives the same as one JSON object.\n"},

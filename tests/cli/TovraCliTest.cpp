@@ -45,6 +45,10 @@ class TovraSession {
         setenv("LD_LIBRARY_PATH", TOVRA_LIBRARY_DIR, 1);
     }
     ~TovraSession() { fs::remove_all(directory_); }
+    // The desktop that the next run starts from, as a scenario.
+    void startFrom(const std::string& scenario) const {
+        std::ofstream(directory_ / "session.json") << scenario;
+    }
     TovraSession(const TovraSession&) = delete;
     TovraSession& operator=(const TovraSession&) = delete;
 
@@ -195,6 +199,22 @@ TEST(TovraCliArrangement, MirroringShowsAsScreensSharingAFrame) {
     const Outcome unmirrored = session.run({"unmirror", "2"});
     EXPECT_NE(unmirrored.output.find("2 screen(s) in 2 distinct frame(s)"), std::string::npos)
         << unmirrored.output;
+}
+
+// Displays are found by probing identifiers: up to 1024, and near the main display's, where an
+// X server's RandR outputs have theirs (Xephyr's is 1305).
+TEST(TovraCliDisplays, FindsTheDisplaysNearAMainDisplayOfALargeIdentifier) {
+    const TovraSession session;
+    session.startFrom(R"({"displays": [
+        {"id": 1305, "main": true, "modes": [{"pixels": [1024, 768]}]},
+        {"id": 2329, "origin": [1024, 0], "modes": [{"pixels": [800, 600]}]},
+        {"id": 2330, "origin": [1824, 0], "modes": [{"pixels": [640, 480]}]}]})");
+    const Outcome run = session.run({"displays"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    EXPECT_NE(run.output.find("display 1305 (main)\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("display 2329\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("display 2330"), std::string::npos) << "beyond 1024 of the main one";
+    EXPECT_NE(run.output.find("more screens than displays found"), std::string::npos);
 }
 
 TEST(TovraCliVersion, TellsTheLoadedLibrarysVersion) {

@@ -48,6 +48,20 @@ TEST_F(Arrangement, MirrorOfAMasterWhoseSizeTheDisplayLacksChangesNothing) {
     EXPECT_EQ(xrandr().output("DUMMY1").x, 1111);
 }
 
+// A transaction that no query precedes plans from what xrandr changed since our last call, not
+// from the state kept from that call.
+TEST_F(Arrangement, ATransactionPlansFromWhatOthersChangedSinceOurLastCall) {
+    const DisplayId dummy1 = addDisplay("DUMMY1", {"2048x1536"});
+    xrandr({"--output", "DUMMY1", "--same-as", "DUMMY0"});
+    ASSERT_EQ(GetMainDisplayID(), idOf("DUMMY0"));
+    xrandr({"--output", "DUMMY1", "--pos", "2048x300"});
+
+    SetDisplayMirrorOfDisplay(dummy1, 0);
+    const auto output = xrandr().output("DUMMY1");
+    EXPECT_EQ(output.x, 2048);
+    EXPECT_EQ(output.y, 300) << "apart already, so it stays";
+}
+
 TEST_F(Arrangement, OneConnectedOutputAmongSixteenIsOneDisplay) {
     const auto lines = stderrLinesOf([] { EXPECT_FALSE(SetDisplayModeType(0)); });
     ASSERT_EQ(lines.size(), 1u);
