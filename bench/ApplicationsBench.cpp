@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "LibpngFloor.h"
 #include "Ratios.h"
 #include "TovraAppKit/TovraAppKit.h"
 #include "TovraAppKit/TovraVirtualDesktop.h"
@@ -134,33 +135,6 @@ std::vector<std::uint8_t> largeIconPixels(const TemporaryDirectory& directory, s
     return rgba;
 }
 
-bool writeWithLibpng(const std::string& path, const std::vector<std::uint8_t>& rgba, int level) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, level);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, 1024, 1024, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::size_t row = 0; row < 1024; ++row) {
-        png_write_row(png, rgba.data() + row * 1024 * 4);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    const bool synced = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    return std::fclose(file) == 0 && synced;
-}
-
 void BM_LibpngFastestPlusFsync1024(benchmark::State& state) {
     const TemporaryDirectory directory;
     const std::vector<std::uint8_t> rgba =
@@ -171,7 +145,7 @@ void BM_LibpngFastestPlusFsync1024(benchmark::State& state) {
     }
     const std::string path = directory.file("floor.png");
     for (auto _ : state) {
-        if (!writeWithLibpng(path, rgba, static_cast<int>(state.range(1)))) {
+        if (!tovra::bench::writeWithLibpng(path, rgba, 1024, static_cast<int>(state.range(1)))) {
             state.SkipWithError("libpng failed");
             break;
         }

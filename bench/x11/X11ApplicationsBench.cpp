@@ -25,6 +25,7 @@
 
 #include "ChildProcess.h"
 #include "FixtureIcon.h"
+#include "LibpngFloor.h"
 #include "Ratios.h"
 #include "TovraAppKit/TovraAppKit.h"
 
@@ -144,34 +145,6 @@ std::vector<std::uint8_t> iconPixels() {
         }
     }
     return rgba;
-}
-
-// libpng straight into the file, no row filter, at the given deflate level, then one fsync.
-bool writeWithLibpng(const std::string& path, const std::vector<std::uint8_t>& rgba, int level) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, level);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, kIconSide, kIconSide, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::size_t row = 0; row < kIconSide; ++row) {
-        png_write_row(png, rgba.data() + row * kIconSide * 4);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    const bool synced = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    return std::fclose(file) == 0 && synced;
 }
 
 // The desktop the benchmarks run on; everything it started is stopped by process id at the end.
@@ -323,7 +296,9 @@ int main(int argc, char** argv) {
     });
     for (const int level : {Z_NO_COMPRESSION, Z_BEST_SPEED}) {
         registerRun("SaveAppIconById1024/libpng level " + std::to_string(level) + " + fsync",
-                    [&iconPath, &rgba, level] { writeWithLibpng(iconPath, rgba, level); });
+                    [&iconPath, &rgba, level] {
+                        tovra::bench::writeWithLibpng(iconPath, rgba, kIconSide, level);
+                    });
     }
 
     std::vector<std::pair<std::string, std::string>> pairs;

@@ -214,9 +214,9 @@ void fillPidsFromServer(xcb_connection_t* c, std::vector<WindowFacts>& windows) 
     std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>> cookies;
     for (std::size_t i = 0; i < windows.size(); ++i) {
         if (windows[i].pid == 0) {
-            const xcb_res_client_id_spec_t spec{windows[i].window,
-                                                XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            cookies.emplace_back(i, xcb_res_query_client_ids(c, 1, &spec));
+            const xcb_res_client_id_spec_t clientOfWindow{windows[i].window,
+                                                          XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            cookies.emplace_back(i, xcb_res_query_client_ids(c, 1, &clientOfWindow));
         }
     }
     for (const auto& [i, cookie] : cookies) {
