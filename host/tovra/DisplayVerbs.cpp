@@ -144,6 +144,10 @@ int runDisplays(const std::vector<std::string>& arguments) {
         throw UsageError("unexpected argument '" + arguments[0] + "' (only --json)");
     }
     const json desktop = describeDesktop();
+    // Nothing at all to show is the desktop failing (no X server, say), as it is for xrandr.
+    if (desktop["displays"].empty() && desktop["screens"].empty()) {
+        throw Failure("no display and no screen found (is the desktop reachable?)");
+    }
     if (asJson) {
         std::printf("%s\n", desktop.dump(2).c_str());
     } else {

@@ -217,6 +217,16 @@ TEST(TovraCliDisplays, FindsTheDisplaysNearAMainDisplayOfALargeIdentifier) {
     EXPECT_NE(run.output.find("more screens than displays found"), std::string::npos);
 }
 
+// A desktop with nothing to show is a failure, as xrandr's "can't open display" is.
+TEST(TovraCliDisplays, NoDisplayAndNoScreenIsAFailure) {
+    const TovraSession session;
+    session.startFrom(R"({"displays": []})");
+    const Outcome run = session.run({"displays"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.error.find("no display and no screen found"), std::string::npos) << run.error;
+}
+
 TEST(TovraCliVersion, TellsTheLoadedLibrarysVersion) {
     const TovraSession session;
     const Outcome run = session.run({"--version"});
