@@ -45,13 +45,23 @@ X11Pasteboard::X11Pasteboard() = default;
 X11Pasteboard::~X11Pasteboard() = default;
 
 void X11Pasteboard::logFailure(const std::string& what, const std::string& reason) {
+    const std::string line = "X11 clipboard: " + what + ": " + reason;
     const auto now = std::chrono::steady_clock::now();
-    if (reason == lastFailure_ && now - lastFailureTime_ < std::chrono::seconds(1)) {
+    // A host that polls without a server gets one line a second, not one a poll.
+    if (line == lastFailure_ && now - lastFailureTime_ < std::chrono::seconds(1)) {
         return;
     }
-    lastFailure_ = reason;
+    lastFailure_ = line;
     lastFailureTime_ = now;
-    platform::currentPlatform().log().write("X11 clipboard: " + what + ": " + reason);
+    platform::currentPlatform().log().write(line);
+}
+
+void X11Pasteboard::logWriteFailure(const std::string& reason) {
+    // A copy is a clear, then a write: when the clear already said why, the copy logs once.
+    if (clearFailure_ == reason) {
+        return;
+    }
+    logFailure("nothing was put on the clipboard", reason);
 }
 
 SelectionConnection* X11Pasteboard::selection(std::string& reason) {
@@ -132,8 +142,10 @@ void X11Pasteboard::clearContents() {
         cleared = clearOnOurConnection(reason);
     }
     count_.ownChangeEnded(cleared);
+    clearFailure_.reset();
     if (!cleared) {
         logFailure("the clipboard was not cleared", reason);
+        clearFailure_ = reason;
     }
 }
 
@@ -186,7 +198,8 @@ bool X11Pasteboard::write(Command command, std::string_view payload) {
     std::string reason;
     // Without a server the owner program could only fail, later and without naming the display.
     if (selection(reason) == nullptr) {
-        logFailure("nothing was put on the clipboard", reason);
+        logWriteFailure(reason);
+        clearFailure_.reset();
         return false;
     }
     count_.ownChangeBegan();
@@ -194,9 +207,11 @@ bool X11Pasteboard::write(Command command, std::string_view payload) {
     count_.ownChangeEnded(written);
     if (!written) {
         ownedSince_.reset();
-        logFailure("nothing was put on the clipboard", reason);
+        logWriteFailure(reason);
+        clearFailure_.reset();
         return false;
     }
+    clearFailure_.reset();
     ownedSince_ = written->timestamp;
     return true;
 }

@@ -61,9 +61,11 @@ class X11Pasteboard : public platform::Pasteboard {
     std::optional<clipboard::OwnerChange> clearOnOurConnection(std::string& reason);
     // Reads and clears of our own see what the commands posted to the owner program did.
     void settleOwner();
-    // One line per failure; the same reason again within a second is not repeated, so that a
-    // clear and the write after it, or a host polling a missing server, log one line.
+    // One line per failure; the same line again within a second is not repeated, so that a host
+    // polling a missing server does not flood the log.
     void logFailure(const std::string& what, const std::string& reason);
+    // A write's failure, unless the clear before it failed for the same reason and said so.
+    void logWriteFailure(const std::string& reason);
 
     X11Urls urls_;
     clipboard::ClipboardChangeCount count_;
@@ -73,8 +75,10 @@ class X11Pasteboard : public platform::Pasteboard {
     std::unique_ptr<clipboard::OwnerProcess> owner_;
     // The time at which the owner program last took the selection for us, while it holds it.
     std::optional<std::uint32_t> ownedSince_;
-    std::string lastFailure_;
+    std::string lastFailure_;  // the whole line, so that another failure's line is never lost
     std::chrono::steady_clock::time_point lastFailureTime_;
+    // Why the last clear failed: the write that follows it in the same copy says no more.
+    std::optional<std::string> clearFailure_;
 };
 
 }  // namespace tovra::x11

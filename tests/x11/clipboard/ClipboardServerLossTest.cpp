@@ -31,7 +31,9 @@ bool servedByXclip(const std::string& display, const std::string& text) {
 }
 
 TEST(X11ClipboardServerLoss, ReadsAndWritesFailCleanlyAndTheNextServerIsUsed) {
-    XServer server = XServer::xorgDummy();
+    // A display number that the other test programs' servers are not handed: once this server
+    // stops, no other server may come up under its number and take our writes.
+    XServer server = XServer::xorgDummyOn(tovra::x11test::rarelyUsedDisplay());
     server.useAsDisplay();
     Peer xclip(server.display(), {"xclip", "-quiet", "-selection", "clipboard", "-i"}, "frozen");
     ASSERT_TRUE(servedByXclip(server.display(), "frozen"));
@@ -50,7 +52,9 @@ TEST(X11ClipboardServerLoss, ReadsAndWritesFailCleanlyAndTheNextServerIsUsed) {
     EXPECT_EQ(read, std::nullopt);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
 
-    Clipboard_HasChanged();  // the owner's end, if the server told of it before it went
+    // The owner's end and the server's, which the watcher's thread may tell a moment later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Clipboard_HasChanged();
     testing::internal::CaptureStderr();
     SetClipboardText("nowhere to go");
     const std::string log = testing::internal::GetCapturedStderr();
