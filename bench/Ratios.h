@@ -11,29 +11,47 @@
 
 namespace tovra::bench {
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// A console reporter that keeps each benchmark's real time, in seconds, for figures printed after
+// the table. With --benchmark_repetitions the median stands for the run, as it is what a noisy
+// shared machine spoils least.
+class TimeRecordingReporter : public benchmark::ConsoleReporter {
   public:
-    explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
-        : pairs_(std::move(pairs)) {}
-
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                // Named without the fixed iteration count that some runs carry.
-                std::string name = run.benchmark_name();
-                name = name.substr(0, name.find("/iterations:"));
-                realTimes_[name] = run.GetAdjustedRealTime();
-                units_[name] = run.time_unit;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && !median)) {
+                continue;
             }
+            // Named without the fixed iteration count that some runs carry.
+            std::string name = run.run_name.str();
+            name = name.substr(0, name.find("/iterations:"));
+            seconds_[name] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
+    // 0 when the benchmark did not run (filtered out, or failed).
+    double seconds(const std::string& name) const {
+        const auto found = seconds_.find(name);
+        return found != seconds_.end() ? found->second : 0;
+    }
+
+  private:
+    std::map<std::string, double> seconds_;
+};
+
+// Prints "ratio A / B = 1.23" for each named pair after the table.
+class RatioReporter : public TimeRecordingReporter {
+  public:
+    explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
+        : pairs_(std::move(pairs)) {}
+
     void Finalize() override {
-        ConsoleReporter::Finalize();
+        TimeRecordingReporter::Finalize();
         for (const auto& [measured, reference] : pairs_) {
-            const auto a = seconds(measured);
-            const auto b = seconds(reference);
+            const double a = seconds(measured);
+            const double b = seconds(reference);
             if (a > 0 && b > 0) {
                 std::printf("ratio %s / %s = %.2f\n", measured.c_str(), reference.c_str(), a / b);
             } else {
@@ -43,17 +61,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 
   private:
-    double seconds(const std::string& name) const {
-        const auto time = realTimes_.find(name);
-        if (time == realTimes_.end()) {
-            return 0;
-        }
-        return time->second / benchmark::GetTimeUnitMultiplier(units_.at(name));
-    }
-
     std::vector<std::pair<std::string, std::string>> pairs_;
-    std::map<std::string, double> realTimes_;
-    std::map<std::string, benchmark::TimeUnit> units_;
 };
 
 inline int runWithRatios(int argc, char** argv,

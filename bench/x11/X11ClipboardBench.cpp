@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Ratios.h"
 #include "TovraAppKit/TovraAppKit.h"
 
 extern char** environ;
@@ -205,30 +206,15 @@ void BM_ClipboardHasChanged_NoChange(benchmark::State& state) {
     }
 }
 
-// Collects each run's mean real time, so that the ratios can follow the console's table.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
+// "what  1.23x": ours against the other, when both ran.
+void printRatio(const tovra::bench::TimeRecordingReporter& reporter, const char* what,
+                const std::string& ours, const std::string& other) {
+    const double a = reporter.seconds(ours);
+    const double b = reporter.seconds(other);
+    if (a > 0 && b > 0) {
+        std::printf("%-58s %8.2fx\n", what, a / b);
     }
-    void printRatio(const char* what, const std::string& ours, const std::string& other) {
-        const auto a = times_.find(ours);
-        const auto b = times_.find(other);
-        if (a != times_.end() && b != times_.end() && b->second > 0) {
-            std::printf("%-58s %8.2fx\n", what, a->second / b->second);
-        }
-    }
-    double time(const std::string& name) const {
-        const auto found = times_.find(name);
-        return found != times_.end() ? found->second : 0;
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
@@ -246,23 +232,22 @@ int main(int argc, char** argv) {
     BENCHMARK(BM_TakeOwnership_Floor)->Unit(benchmark::kMicrosecond);
     BENCHMARK(BM_SetClipboardText_XclipPeer)->Unit(benchmark::kMicrosecond)->Iterations(40);
     BENCHMARK(BM_ClipboardHasChanged_NoChange);
-    RatioReporter reporter;
+    tovra::bench::TimeRecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nratios (target in brackets)\n");
-    reporter.printRatio("GetClipboardText / floor  [<= 1.5]", "BM_GetClipboardText",
-                        "BM_GetClipboardText_Floor");
-    reporter.printRatio("xclip -o / GetClipboardText  [far above 1]",
-                        "BM_GetClipboardText_XclipPeer/iterations:40", "BM_GetClipboardText");
-    reporter.printRatio("SetClipboardText reusing / floor of taking ownership  [<= 3]",
-                        "BM_SetClipboardText_Reusing", "BM_TakeOwnership_Floor");
-    reporter.printRatio("SetClipboardText first write / floor of taking ownership",
-                        "BM_SetClipboardText_FirstWrite/iterations:20", "BM_TakeOwnership_Floor");
-    reporter.printRatio("xclip -i / SetClipboardText reusing  [far above 1]",
-                        "BM_SetClipboardText_XclipPeer/iterations:40",
-                        "BM_SetClipboardText_Reusing");
+    printRatio(reporter, "GetClipboardText / floor  [<= 1.5]", "BM_GetClipboardText",
+               "BM_GetClipboardText_Floor");
+    printRatio(reporter, "xclip -o / GetClipboardText  [far above 1]",
+               "BM_GetClipboardText_XclipPeer", "BM_GetClipboardText");
+    printRatio(reporter, "SetClipboardText reusing / floor of taking ownership  [<= 3]",
+               "BM_SetClipboardText_Reusing", "BM_TakeOwnership_Floor");
+    printRatio(reporter, "SetClipboardText first write / floor of taking ownership",
+               "BM_SetClipboardText_FirstWrite", "BM_TakeOwnership_Floor");
+    printRatio(reporter, "xclip -i / SetClipboardText reusing  [far above 1]",
+               "BM_SetClipboardText_XclipPeer", "BM_SetClipboardText_Reusing");
     std::printf("%-58s %8.1f ns  [< 50]\n", "Clipboard_HasChanged with no change",
-                reporter.time("BM_ClipboardHasChanged_NoChange"));
+                reporter.seconds("BM_ClipboardHasChanged_NoChange") * 1e9);
     xcb_disconnect(floorState.c);
     benchmark::Shutdown();
     return 0;

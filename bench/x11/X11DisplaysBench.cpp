@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Ratios.h"
 #include "TovraAppKit/TovraAppKit.h"
 
 extern char** environ;
@@ -367,32 +368,6 @@ std::vector<Function> functions() {
     };
 }
 
-// Collects each run's mean real time so that the ratios can be printed after the console's table.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With --benchmark_repetitions the median stands for the run, as it is what a noisy
-        // shared machine spoils least.
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median) {
-                continue;
-            }
-            std::string name = run.run_name.str();
-            name = name.substr(0, name.find("/iterations:"));
-            times_[name] = run.GetAdjustedRealTime();
-        }
-    }
-    double time(const std::string& name) const {
-        const auto found = times_.find(name);
-        return found != times_.end() ? found->second : 0;
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -438,16 +413,16 @@ int main(int argc, char** argv) {
     const int savedStderr = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
-    RatioReporter reporter;
+    tovra::bench::TimeRecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     dup2(savedStderr, STDERR_FILENO);
 
     std::printf("\n%-28s %12s %12s %12s %10s %10s\n", "function", "ours us", "floor us",
                 "xrandr us", "ours/floor", "xrandr/ours");
     for (const Function& function : table) {
-        const double ours = reporter.time(function.name + "/ours");
-        const double floor = reporter.time(function.name + "/floor");
-        const double peer = reporter.time(function.name + "/xrandr");
+        const double ours = reporter.seconds(function.name + "/ours") * 1e6;
+        const double floor = reporter.seconds(function.name + "/floor") * 1e6;
+        const double peer = reporter.seconds(function.name + "/xrandr") * 1e6;
         if (ours == 0) {
             continue;  // filtered out
         }

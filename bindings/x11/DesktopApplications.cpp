@@ -226,7 +226,9 @@ void fillPidsFromServer(xcb_connection_t* c, std::vector<WindowFacts>& windows) 
         }
         for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
              xcb_res_client_id_value_next(&ids)) {
-            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+            // Which client id the value answers; its length is read through XCB below.
+            [[maybe_unused]] const auto& [answered, length] = *ids.data;
+            if ((answered.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
                 xcb_res_client_id_value_value_length(ids.data) >= 1) {
                 windows[i].pid = xcb_res_client_id_value_value(ids.data)[0];
                 break;
