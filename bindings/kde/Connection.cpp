@@ -138,7 +138,8 @@ bool roundTrip(wl_display* display, std::chrono::milliseconds limit) {
         return false;
     }
     wl_callback_add_listener(callback, &kDoneListener, &done);
-    if (dispatchUntil(display, [&done] { return done; }, limit)) {
+    if (dispatchUntil(
+            display, [&done] { return done; }, limit)) {
         return true;
     }
     if (!done) {

@@ -213,8 +213,7 @@ int KdeDisplayServices::beginConfiguration(platform::Configuration** config) {
     return 0;
 }
 
-int KdeDisplayServices::configureDisplayWithMode(platform::Configuration* config,
-                                                 DisplayId display,
+int KdeDisplayServices::configureDisplayWithMode(platform::Configuration* config, DisplayId display,
                                                  const platform::DisplayMode* mode) {
     if (config == nullptr || mode == nullptr || display == 0) {
         return kIllegalArgument;
@@ -224,8 +223,8 @@ int KdeDisplayServices::configureDisplayWithMode(platform::Configuration* config
 
 // KWin's output management (version 3 and the description we build from) cannot show one
 // output's picture on another: mirroring is refused, ending it means keeping a display apart.
-int KdeDisplayServices::configureMirrorOfDisplay(platform::Configuration* config,
-                                                 DisplayId display, DisplayId master) {
+int KdeDisplayServices::configureMirrorOfDisplay(platform::Configuration* config, DisplayId display,
+                                                 DisplayId master) {
     if (config == nullptr || display == 0) {
         return kIllegalArgument;
     }

@@ -13,7 +13,7 @@ namespace tovra::kde {
 namespace {
 
 constexpr std::uint32_t kKeyboardKeySince = 4;  // fake input's keyboard_key request
-constexpr std::uint32_t kPressed = 1;            // wl_keyboard's key states
+constexpr std::uint32_t kPressed = 1;           // wl_keyboard's key states
 constexpr std::uint32_t kReleased = 0;
 
 }  // namespace

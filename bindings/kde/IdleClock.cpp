@@ -46,7 +46,8 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
         watched.notifier = static_cast<ext_idle_notifier_v1*>(
             wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
     } else if (offered == wl_seat_interface.name && watched.seat == nullptr) {
-        watched.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        watched.seat =
+            static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     }
 }
 void globalRemove(void*, wl_registry*, std::uint32_t) {}

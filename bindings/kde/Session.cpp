@@ -32,7 +32,8 @@ std::int32_t nextModeNumber() {
 template <typename Proxy>
 Proxy* bound(wl_registry* registry, std::uint32_t name, const wl_interface* interface,
              std::uint32_t offered, std::uint32_t spoken) {
-    return static_cast<Proxy*>(wl_registry_bind(registry, name, interface, std::min(offered, spoken)));
+    return static_cast<Proxy*>(
+        wl_registry_bind(registry, name, interface, std::min(offered, spoken)));
 }
 
 }  // namespace
@@ -97,8 +98,8 @@ struct DeviceEvents {
     static void ignoreText(void*, kde_output_device_v2*, const char*) {}
     static void ignoreNumber(void*, kde_output_device_v2*, std::uint32_t) {}
     static constexpr kde_output_device_v2_listener kListener{
-        geometry,   currentMode,  mode,         done,         scale,
-        ignoreText, enabled,      uuid,         ignoreText,   ignoreText,
+        geometry,     currentMode,  mode,         done,         scale,
+        ignoreText,   enabled,      uuid,         ignoreText,   ignoreText,
         ignoreNumber, ignoreNumber, ignoreNumber, ignoreNumber, name};
 };
 
@@ -172,8 +173,8 @@ Placement OutputDevice::placement() const {
 // --- the session ---------------------------------------------------------------------------
 
 struct RegistryEvents {
-    static void global(void* data, wl_registry* registry, std::uint32_t name,
-                       const char* interface, std::uint32_t version) {
+    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t version) {
         static_cast<Session*>(data)->addGlobal(registry, name, interface, version);
     }
     static void globalRemove(void* data, wl_registry*, std::uint32_t name) {
@@ -202,8 +203,8 @@ void Session::addGlobal(wl_registry* registry, std::uint32_t name, const char* i
             registry, name, &kde_output_management_v2_interface, version, kManagementVersion);
         managementVersion_ = version;
     } else if (offered == kde_output_order_v1_interface.name && order_ == nullptr) {
-        order_ = bound<kde_output_order_v1>(registry, name, &kde_output_order_v1_interface,
-                                            version, kOrderVersion);
+        order_ = bound<kde_output_order_v1>(registry, name, &kde_output_order_v1_interface, version,
+                                            kOrderVersion);
         kde_output_order_v1_add_listener(order_, &OrderEvents::kListener, this);
     } else if (offered == org_kde_kwin_fake_input_interface.name && fakeInput_ == nullptr) {
         fakeInput_ = bound<org_kde_kwin_fake_input>(
@@ -215,8 +216,9 @@ void Session::addGlobal(wl_registry* registry, std::uint32_t name, const char* i
 }
 
 void Session::removeGlobal(std::uint32_t name) {
-    const auto gone = std::find_if(devices_.begin(), devices_.end(),
-                                   [name](const auto& device) { return device->globalName() == name; });
+    const auto gone = std::find_if(devices_.begin(), devices_.end(), [name](const auto& device) {
+        return device->globalName() == name;
+    });
     if (gone != devices_.end()) {
         devices_.erase(gone);
     }
@@ -331,8 +333,7 @@ std::optional<platform::Frame> Session::frame(const OutputDevice& device) const 
     }
     const Placement placed = device.placement();
     return platform::Frame{static_cast<double>(placed.x - left),
-                           static_cast<double>(placed.y - top),
-                           static_cast<double>(placed.width()),
+                           static_cast<double>(placed.y - top), static_cast<double>(placed.width()),
                            static_cast<double>(placed.height())};
 }
 
@@ -418,8 +419,8 @@ int Session::apply(const std::vector<Placement>& target) {
         return 0;  // already so: nothing to apply
     }
     kde_output_configuration_v2_apply(config.get());
-    if (!dispatchUntil(display(), [&outcome] { return outcome.applied.has_value(); },
-                       kApplyLimit)) {
+    if (!dispatchUntil(
+            display(), [&outcome] { return outcome.applied.has_value(); }, kApplyLimit)) {
         return kApplyFailed;
     }
     // The devices' events of the change have come before the answer; a round trip makes sure.

@@ -122,6 +122,7 @@ class Session {
 
   private:
     friend struct RegistryEvents;
+    friend struct OrderEvents;
     Session() = default;
     void addGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
                    std::uint32_t version);
