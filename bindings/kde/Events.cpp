@@ -45,8 +45,10 @@ void KdeEvents::postSpecialKey(int keyCode, bool keyDown,
     }
     org_kde_kwin_fake_input_keyboard_key(session->fakeInput(), *key,
                                          keyDown ? kPressed : kReleased);
-    // Sent before the call returns, so that a press is on its way when the host goes on.
-    if (wl_display_flush(session->display()) < 0) {
+    // Handled by KWin before the call returns: a compositor that sees a client hang up before
+    // it read the client's requests drops them, so a host that posts a key and exits would
+    // lose it.
+    if (!roundTrip(session->display(), kAnswerLimit)) {
         session.broken();
     }
 }

@@ -4,6 +4,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TOVRA_KDE_WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
 pkg_get_variable(TOVRA_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+set(TOVRA_WAYLAND_PROTOCOLS_DIR ${TOVRA_WAYLAND_PROTOCOLS_DIR} CACHE INTERNAL "")  # the tests too
 find_package(PlasmaWaylandProtocols REQUIRED)
 find_program(TOVRA_WAYLAND_SCANNER wayland-scanner REQUIRED)
 

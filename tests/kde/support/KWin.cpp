@@ -412,6 +412,48 @@ PeerResult KWin::runPeer(const std::vector<std::string>& arguments,
     return result;
 }
 
+std::unique_ptr<BackgroundPeer> KWin::startPeer(const std::vector<std::string>& arguments) const {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make a pipe for a peer");
+    }
+    const pid_t child = spawn(asSessionUser(arguments), sessionEnvironment(), "", -1, out[1]);
+    close(out[1]);
+    if (child < 0) {
+        close(out[0]);
+        throw std::runtime_error("cannot start a peer");
+    }
+    return std::make_unique<BackgroundPeer>(child, out[0]);
+}
+
+BackgroundPeer::~BackgroundPeer() {
+    stopProcess(pid_);
+    close(output_);
+}
+
+std::string BackgroundPeer::readLine(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (const auto end = buffered_.find('\n'); end != std::string::npos) {
+            std::string line = buffered_.substr(0, end);
+            buffered_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                Clock::now());
+        pollfd descriptor{output_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) {
+            return {};
+        }
+        char buffer[1024];
+        const ssize_t got = read(output_, buffer, sizeof buffer);
+        if (got <= 0) {
+            return {};
+        }
+        buffered_.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 std::map<std::string, ShownOutput> shownOutputs(const KWin& kwin) {
     const PeerResult info = kwin.runPeer({"wayland-info"});
     if (info.status != 0) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,23 @@ struct PeerResult {
     int status = -1;  // the exit status; -1 when it did not exit normally in time
     std::string output;
     std::string error;
+};
+
+// A peer program that runs beside the test in KWin's session (a client of ours), stopped by
+// process id when the owner goes.
+class BackgroundPeer {
+  public:
+    BackgroundPeer(pid_t pid, int output) : pid_(pid), output_(output) {}
+    BackgroundPeer(const BackgroundPeer&) = delete;
+    BackgroundPeer& operator=(const BackgroundPeer&) = delete;
+    ~BackgroundPeer();
+    // The next line the peer writes; empty when it wrote none in time or ended.
+    std::string readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  private:
+    pid_t pid_;
+    int output_;
+    std::string buffered_;
 };
 
 class KWin {
@@ -46,6 +64,9 @@ class KWin {
     // Runs a peer program (wayland-info, qdbus ...) in KWin's session, as KWin's user.
     PeerResult runPeer(const std::vector<std::string>& arguments,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Starts a peer program in KWin's session, as KWin's user; its standard output is read with
+    // readLine.
+    std::unique_ptr<BackgroundPeer> startPeer(const std::vector<std::string>& arguments) const;
     // KWin's own output so far (for failure messages).
     std::string log() const;
 
