@@ -73,7 +73,7 @@ std::optional<std::string> KdePlatform::unavailable(platform::Feature feature) {
         case platform::Feature::SpecialKeys:
             return specialKeysUnavailable();
         case platform::Feature::Applications:
-            return "listing applications on KDE Plasma is not available in this version";
+            return std::nullopt;  // asked of KWin's scripting on each call (KWinWindows.h)
     }
     return std::nullopt;
 }

@@ -16,12 +16,10 @@ using KdeSleep = KWinTest;
 
 TEST_F(KdeSleep, StandbyAsksLogindThroughTheSystemBus) {
     // Set before anything runs: whatever fails below, no program of ours finds the machine's bus.
-    const std::string address =
-        "unix:path=" + (kwin().runtimeDirectory() / "system-bus").string();
+    const std::string address = "unix:path=" + (kwin().runtimeDirectory() / "system-bus").string();
     setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    const auto bus = kwin().startPeer(
-        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address,
-         "--print-address=1"});
+    const auto bus = kwin().startPeer({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                       "--address=" + address, "--print-address=1"});
     ASSERT_EQ(bus->readLine().rfind(address + ",", 0), 0u) << "the private bus did not start";
     const auto logind =
         kwin().startPeer({"/usr/bin/python3", "-m", "dbusmock", "--template", "logind"});

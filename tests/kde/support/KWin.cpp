@@ -439,8 +439,8 @@ std::string BackgroundPeer::readLine(std::chrono::milliseconds timeout) {
             buffered_.erase(0, end + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd descriptor{output_, POLLIN, 0};
         if (left.count() <= 0 || poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) {
             return {};

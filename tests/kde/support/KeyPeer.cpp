@@ -64,8 +64,8 @@ void global(void* data, wl_registry* registry, uint32_t name, const char* interf
     Peer& peer = *static_cast<Peer*>(data);
     const std::string_view offered(interface);
     if (offered == wl_compositor_interface.name) {
-        peer.compositor =
-            static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+        peer.compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, 4));
     } else if (offered == wl_shm_interface.name) {
         peer.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (offered == xdg_wm_base_interface.name) {
