@@ -22,6 +22,7 @@ namespace {
 struct Device {
     kde_output_device_v2* proxy = nullptr;
     std::string name;
+    std::vector<kde_output_device_mode_v2*> modes;  // made by KWin's mode events; ours to destroy
 };
 
 struct Peer {
@@ -34,14 +35,17 @@ void deviceName(void* data, kde_output_device_v2*, const char* name) {
 }
 void geometry(void*, kde_output_device_v2*, int32_t, int32_t, int32_t, int32_t, int32_t,
               const char*, const char*, int32_t) {}
-void object(void*, kde_output_device_v2*, kde_output_device_mode_v2*) {}
+void currentMode(void*, kde_output_device_v2*, kde_output_device_mode_v2*) {}
+void addMode(void* data, kde_output_device_v2*, kde_output_device_mode_v2* mode) {
+    static_cast<Device*>(data)->modes.push_back(mode);
+}
 void nothing(void*, kde_output_device_v2*) {}
 void fixed(void*, kde_output_device_v2*, wl_fixed_t) {}
 void text(void*, kde_output_device_v2*, const char*) {}
 void number(void*, kde_output_device_v2*, int32_t) {}
 void unsignedNumber(void*, kde_output_device_v2*, uint32_t) {}
 const kde_output_device_v2_listener kDeviceListener{
-    geometry,       object,         object,         nothing,        fixed,
+    geometry,       currentMode,    addMode,        nothing,        fixed,
     text,           number,         text,           text,           text,
     unsignedNumber, unsignedNumber, unsignedNumber, unsignedNumber, deviceName};
 
@@ -130,6 +134,9 @@ void arrangeOutputs(const KWin& kwin, const std::map<std::string, OutputSetting>
     }
     kde_output_configuration_v2_destroy(config);
     for (const auto& device : peer.devices) {
+        for (kde_output_device_mode_v2* mode : device->modes) {
+            kde_output_device_mode_v2_destroy(mode);
+        }
         kde_output_device_v2_destroy(device->proxy);
     }
     kde_output_management_v2_destroy(peer.management);
