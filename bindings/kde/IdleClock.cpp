@@ -53,8 +53,11 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
 void globalRemove(void*, wl_registry*, std::uint32_t) {}
 constexpr wl_registry_listener kRegistryListener{global, globalRemove};
 
+// Called from the watch's thread and the caller's.
 void logOnce(const std::string& why) {
+    static std::mutex mutex;
     static std::optional<std::chrono::steady_clock::time_point> last;
+    const std::lock_guard lock(mutex);
     const auto now = std::chrono::steady_clock::now();
     if (!last || now - *last >= std::chrono::seconds(10)) {
         last = now;
