@@ -53,7 +53,9 @@ class MacEvents final : public platform::Events {
                            subtype:fields.subtype
                              data1:static_cast<NSInteger>(fields.data1)
                              data2:static_cast<NSInteger>(fields.data2)];
-            return event != nil ? reinterpret_cast<Event*>(std::make_unique<HeldEvent>(event).release()) : nullptr;
+            return event != nil
+                       ? reinterpret_cast<Event*>(std::make_unique<HeldEvent>(event).release())
+                       : nullptr;
         });
     }
 

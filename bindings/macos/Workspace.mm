@@ -112,8 +112,8 @@ class MacWorkspace final : public platform::Workspace {
     std::vector<const Application*> runningApplications() override {
         return translatingExceptions([] {
             takeInWorkspaceChanges();
-            NSArray<NSRunningApplication*>* running = [NSWorkspace sharedWorkspace]
-                                                          .runningApplications;
+            NSArray<NSRunningApplication*>* running =
+                [NSWorkspace sharedWorkspace].runningApplications;
             holdForThisThread(running);
             std::vector<const Application*> applications;
             for (NSRunningApplication* application in running) {
