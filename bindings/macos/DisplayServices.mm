@@ -65,11 +65,15 @@ class CoreGraphicsImage {
     void* handle_;
 };
 
+const CoreGraphicsImage& coreGraphics() {
+    static const CoreGraphicsImage image;
+    return image;
+}
+
 // The private function of that name, or null; a missing one is logged once, when first looked up.
 template <typename Function>
 Function* privateFunction(const char* name) {
-    static const CoreGraphicsImage coreGraphics;
-    auto* function = reinterpret_cast<Function*>(coreGraphics.symbol(name));
+    auto* function = reinterpret_cast<Function*>(coreGraphics().symbol(name));
     if (function == nullptr) {
         log().write(std::string("无法找到 CoreGraphics 的私有函数: ") + name);
     }
