@@ -1,7 +1,7 @@
 /* A smoke host for a Mac, in C: built with the macOS flavor (and, on Linux, only linked as part
  * of the build check). It calls the read-only queries, the two JSON texts and the idle time from
- * the main thread and then from a second thread, and makes one clipboard round trip on the main
- * thread (this replaces what the clipboard holds). It prints one line per check, "ok   ..." or
+ * the main thread and then from a second thread, and makes a clipboard round trip on each (this
+ * replaces what the clipboard holds). It prints one line per check, "ok   ..." or
  * "FAIL ...", and exits with the number of failed checks. Run it from a terminal on the Mac:
  *   build/macos/tovra_macos_smoke
  * The library's own log lines go to the system log (Console.app, or `log stream --process
@@ -55,29 +55,31 @@ static int readOnlyQueries(const char* thread) {
     return failures;
 }
 
-static int clipboardRoundTrip(void) {
+/* The Clipboard_ family is used by one thread at a time: the main thread waits while the second
+ * thread runs. */
+static int clipboardRoundTrip(const char* thread) {
     int failures = 0;
     const char* const text = "TovraAppKit smoke host: Grüße, 你好";
     Clipboard_Init();
     SetClipboardText(text);
     const char* read = GetClipboardText();
     failures +=
-        check("main", "clipboard text round trip", read != NULL && strcmp(read, text) == 0, read);
-    failures += check("main", "watcher saw the change", Clipboard_HasChanged(), NULL);
-    failures += check("main", "watcher's text object", Clipboard_GetText() != NULL, NULL);
+        check(thread, "clipboard text round trip", read != NULL && strcmp(read, text) == 0, read);
+    failures += check(thread, "watcher saw the change", Clipboard_HasChanged(), NULL);
+    failures += check(thread, "watcher's text object", Clipboard_GetText() != NULL, NULL);
 
     const char* const paths[] = {"/tmp", "/usr/local/lib"};
     SetClipboardFiles(paths, 2);
     const char* files = GetClipboardFiles();
-    failures += check("main", "clipboard files round trip",
+    failures += check(thread, "clipboard files round trip",
                       files != NULL && strcmp(files, "/tmp\n/usr/local/lib") == 0, files);
-    failures += check("main", "watcher's file array", Clipboard_GetFiles() != NULL, NULL);
+    failures += check(thread, "watcher's file array", Clipboard_GetFiles() != NULL, NULL);
     ClearClipboard();
     return failures;
 }
 
 static void* secondThread(void* failures) {
-    *(int*)failures = readOnlyQueries("second thread");
+    *(int*)failures = readOnlyQueries("second thread") + clipboardRoundTrip("second thread");
     /* Off the main thread no script runs; the system log gets one line saying so. */
     RunAppleScript("return 1");
     return NULL;
@@ -86,7 +88,7 @@ static void* secondThread(void* failures) {
 int main(void) {
     int failures = readOnlyQueries("main");
     RunAppleScript("return 1"); /* needs no Automation consent: it sends no Apple event */
-    failures += clipboardRoundTrip();
+    failures += clipboardRoundTrip("main");
 
     pthread_t thread;
     int threadFailures = 0;
