@@ -21,7 +21,7 @@
  *  - A ModeList (GetAllDisplayModes) belongs to the host until it hands it to ReleaseModes, once.
  *
  * Threads: every function outside the Clipboard_ family holds no state between calls and may be
- * called from any thread, also at the same time as others, on every flavor of the library. The
+ * called from any thread, also at the same time as others, on every desktop. The
  * Clipboard_ family shares the watcher's state (the library's only state): the host uses it from
  * one thread at a time.
  *
@@ -36,9 +36,26 @@
  * platform log's style (date and time, program name, process and thread). The only other output
  * is SetDisplayRotation's: a "Waited ..." line on standard output while it waits, and an
  * "Unable to confirm ..." line on standard error when it gives up. The library reads no
- * configuration of its own. The X11 flavor reads what any X program reads: $DISPLAY, the desktop
- * entries and icon themes under $XDG_DATA_HOME and $XDG_DATA_DIRS ($HOME and the GTK settings
- * under $XDG_CONFIG_HOME and $XDG_CONFIG_DIRS for the user's icon theme), the language of LC_ALL,
+ * configuration of its own.
+ *
+ * Which desktop (Linux): one libTovraAppKit.so.1 serves every desktop. On the first call that
+ * needs one it picks the desktop, once per process and under a lock, and loads that desktop's
+ * module from the library's own folder (lib/tovra/desktops), never from a path that the
+ * environment or the working folder names: the one that TOVRA_DESKTOP names ("x11", "wlroots",
+ * "gnome", "kde", "virtual"); otherwise, with $WAYLAND_DISPLAY, the Wayland desktop whose
+ * compositor its module finds there (else X11 through XWayland, with one log line saying what is
+ * lost); otherwise, with $DISPLAY, X11. With none, or when the module cannot be loaded, every
+ * function gives its failure result and the log says why, once. The virtual desktop serves only
+ * when named. libTovraDesktop (TovraDesktop.h) says which desktop serves and why, and lists the
+ * displays' identifiers, which differ by desktop (RandR output ids on X11).
+ *
+ * Coordinates (Linux): screen frames are in points with the origin at the top left of the
+ * layout and y growing downwards. Calls that wait on the desktop give up after a deadline: the
+ * clipboard's reads after about 1 s overall, Standby's bus calls after 5 s each.
+ *
+ * What the X11 desktop reads is what any X program reads: $DISPLAY, the desktop entries and icon
+ * themes under $XDG_DATA_HOME and $XDG_DATA_DIRS ($HOME and the GTK settings under
+ * $XDG_CONFIG_HOME and $XDG_CONFIG_DIRS for the user's icon theme), the language of LC_ALL,
  * LC_MESSAGES or LANG for application names, and $DBUS_SYSTEM_BUS_ADDRESS for the system bus
  * that Standby asks.
  */
