@@ -18,8 +18,9 @@ namespace {
 
 using platform::Url;
 
+// The library names types by MIME type; the pasteboard by its own names.
 NSString* typeName(std::string_view type) {
-    return stringFromUtf8(std::string(type));
+    return stringFromUtf8(std::string(platform::pasteboardTypeOnMac(type)));
 }
 
 NSURL* urlOf(const Url& url) {
