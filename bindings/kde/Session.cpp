@@ -295,17 +295,17 @@ const OutputDevice* Session::device(std::uint32_t display) const {
 }
 
 const OutputDevice* Session::mainDevice() const {
-    const std::vector<const OutputDevice*> all = devices();
+    // No list is made: queries ask this on every call.
     for (const std::string& name : orderNames_) {
-        for (const OutputDevice* device : all) {
-            if (device->state().enabled && device->state().name == name) {
-                return device;
+        for (const auto& device : devices_) {
+            if (device->described() && device->state().enabled && device->state().name == name) {
+                return device.get();
             }
         }
     }
-    for (const OutputDevice* device : all) {
-        if (device->state().enabled) {
-            return device;
+    for (const auto& device : devices_) {
+        if (device->described() && device->state().enabled) {
+            return device.get();
         }
     }
     return nullptr;
@@ -325,8 +325,8 @@ std::optional<platform::Frame> Session::frame(const OutputDevice& device) const 
     }
     std::int32_t left = device.state().x;
     std::int32_t top = device.state().y;
-    for (const OutputDevice* other : devices()) {
-        if (other->state().enabled) {
+    for (const auto& other : devices_) {
+        if (other->described() && other->state().enabled) {
             left = std::min(left, other->state().x);
             top = std::min(top, other->state().y);
         }
@@ -338,19 +338,24 @@ std::optional<platform::Frame> Session::frame(const OutputDevice& device) const 
 }
 
 std::vector<platform::Frame> Session::screenFrames() const {
-    std::vector<const OutputDevice*> order = devices();
-    const OutputDevice* main = mainDevice();
-    std::stable_partition(order.begin(), order.end(),
-                          [main](const OutputDevice* device) { return device == main; });
     std::vector<platform::Frame> frames;
-    for (const OutputDevice* device : order) {
-        const std::optional<platform::Frame> shown = frame(*device);
+    frames.reserve(devices_.size());
+    const auto add = [&frames](const std::optional<platform::Frame>& shown) {
         const auto same = [&shown](const platform::Frame& other) {
             return other.x == shown->x && other.y == shown->y && other.width == shown->width &&
                    other.height == shown->height;
         };
         if (shown && std::none_of(frames.begin(), frames.end(), same)) {
             frames.push_back(*shown);
+        }
+    };
+    const OutputDevice* main = mainDevice();
+    if (main != nullptr) {
+        add(frame(*main));
+    }
+    for (const auto& device : devices_) {
+        if (device->described() && device.get() != main) {
+            add(frame(*device));
         }
     }
     return frames;
