@@ -24,4 +24,16 @@ TEST_F(KdeChooser, AKWinSessionGetsTheKdeModule) {
     EXPECT_EQ(GetMainDisplayID(), idOf("Virtual-0"));
 }
 
+// The tovra host as a user of the session runs it: TOVRA_DESKTOP unset there too.
+TEST_F(KdeChooser, TheTovraHostShowsKWinsDisplays) {
+    unsetenv("TOVRA_DESKTOP");
+    unsetenv("DISPLAY");
+    const auto shown = kwin().runPeer({TOVRA_HOST, "displays"});
+    ASSERT_EQ(shown.status, 0) << shown.error;
+    EXPECT_NE(shown.output.find("Virtual-0 (main)\n  frame         1280x720 at (0, 0)\n"
+                                "  resolution    1280x720 @ 60.00 Hz"),
+              std::string::npos)
+        << shown.output;
+}
+
 }  // namespace
