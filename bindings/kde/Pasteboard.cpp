@@ -52,8 +52,7 @@ bool KdePasteboard::setStringForType(const std::string& /*value*/, std::string_v
 }
 
 bool KdePasteboard::writeUrls(const std::vector<platform::Url>& /*urls*/) {
-    refuse();
-    return false;
+    return false;  // as setStringForType: clearContents came first and said so
 }
 
 }  // namespace tovra::kde

@@ -2,7 +2,9 @@
 // checked with wayland-info; mirroring, which KWin's output management cannot do, is refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "KWinTest.h"
 
@@ -79,6 +81,26 @@ TEST_F(KdeArrangement, AnOrientationKWinCannotTakeIsNotRequested) {
     const auto lines = stderrLinesOf([left] { EXPECT_FALSE(SetDisplayRotation(left, 45)); });
     EXPECT_TRUE(anyLineHas(lines, "Unable to confirm if screen"));
     EXPECT_EQ(shown().at("Virtual-0").transform, "normal");
+}
+
+// KWin dies while the module waits for its answer to a configuration: the call returns at once
+// with nothing applied, and the next calls give the failure results.
+TEST_F(KdeArrangement, AKWinKilledWhileAConfigurationWaitsEndsTheWait) {
+    arrangeOutputs(kwin(), {{"Virtual-1", {{}, std::pair{0, 0}, {}}}});
+    const DisplayId right = idOf("Virtual-1");
+    kwin_->freeze();
+    std::thread killer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kwin_->kill();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const auto lines = stderrLinesOf([right] { SetDisplayMirrorOfDisplay(right, 0); });
+    const auto waited = std::chrono::steady_clock::now() - started;
+    killer.join();
+    EXPECT_GE(waited, std::chrono::milliseconds(250)) << "it did wait for KWin";
+    EXPECT_LT(waited, std::chrono::seconds(5)) << "and not for its deadline";
+    EXPECT_TRUE(anyLineHas(lines, "is not usable: the connection broke")) << lines.size();
+    EXPECT_EQ(GetMainDisplayID(), 0u);
 }
 
 }  // namespace

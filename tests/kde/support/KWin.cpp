@@ -348,6 +348,12 @@ void KWin::kill() {
     }
 }
 
+void KWin::freeze() const {
+    if (kwin_ > 0) {
+        ::kill(kwin_, SIGSTOP);
+    }
+}
+
 std::string KWin::log() const {
     return fileText(directory_ / "kwin.log");
 }

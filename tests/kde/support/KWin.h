@@ -60,6 +60,8 @@ class KWin {
     void useForThisProcess() const;
     // Ends KWin at once (SIGKILL), for the tests of a compositor that goes away.
     void kill();
+    // Stops KWin where it is (SIGSTOP): it takes requests and answers none, until it is killed.
+    void freeze() const;
 
     // Runs a peer program (wayland-info, qdbus ...) in KWin's session, as KWin's user.
     PeerResult runPeer(const std::vector<std::string>& arguments,
