@@ -85,6 +85,31 @@ TEST_F(KdeDisplays, ThePrivateTableListsTheDevicesModes) {
     EXPECT_EQ(current.height, 720);
 }
 
+// Points are logical pixels: the mode's pixels over the output's scale, as xdg-output gives them.
+TEST_F(KdeDisplays, AScaledDisplayMeasuresPointsOverItsScale) {
+    tovra::kdetest::OutputSetting doubled;
+    doubled.scale = 2;
+    tovra::kdetest::arrangeOutputs(kwin(), {{"Virtual-1", doubled}});
+    const auto output = shown().at("Virtual-1");
+    ASSERT_EQ(output.logicalWidth, 640) << "KWin took the scale";
+    const DisplayId id = idOf("Virtual-1");
+
+    const Resolution pixels = GetDisplayResolution(id);
+    EXPECT_EQ(pixels.width, 1280);
+    const DisplaySize points = GetMaxSupportedResolution(id);
+    EXPECT_EQ(points.width, output.logicalWidth);
+    EXPECT_EQ(points.height, output.logicalHeight);
+    TovraDesktopFrame frame{};
+    ASSERT_TRUE(TovraDesktop_DisplayFrame(id, &frame));
+    EXPECT_EQ(frame.width, output.logicalWidth);
+    EXPECT_EQ(frame.height, output.logicalHeight);
+    int count = 0;
+    ResolutionEntry* entries = GetDisplayAllResolutionsNew(id, &count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(entries[0].extraFloat, 2.0F);
+    std::free(entries);
+}
+
 // Virtual outputs have one mode each, so a switch can only choose it again; a size the display
 // lacks is refused with the failure line and leaves KWin's outputs as they were.
 TEST_F(KdeDisplays, SwitchesFindTheDevicesModeAndRefuseOthers) {

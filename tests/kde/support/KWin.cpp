@@ -469,7 +469,19 @@ std::map<std::string, ShownOutput> shownOutputs(const KWin& kwin) {
     std::istringstream lines(info.output);
     ShownOutput* current = nullptr;
     ShownOutput mode;
+    std::map<std::string, std::pair<int, int>> logical;  // xdg_output_v1 blocks, by name
+    std::string logicalName;
     for (std::string line; std::getline(lines, line);) {
+        char quoted[64] = {};
+        int w = 0;
+        int h = 0;
+        if (std::sscanf(line.c_str(), " name: '%63[^']'", quoted) == 1) {
+            logicalName = quoted;
+        } else if (std::sscanf(line.c_str(), " logical_width: %d, logical_height: %d", &w, &h) ==
+                       2 &&
+                   !logicalName.empty()) {
+            logical[logicalName] = {w, h};
+        }
         char text[64] = {};
         int a = 0;
         int b = 0;
@@ -502,6 +514,12 @@ std::map<std::string, ShownOutput> shownOutputs(const KWin& kwin) {
             current->width = mode.width;
             current->height = mode.height;
             current->refresh = mode.refresh;
+        }
+    }
+    for (auto& [name, output] : outputs) {
+        if (const auto found = logical.find(name); found != logical.end()) {
+            output.logicalWidth = found->second.first;
+            output.logicalHeight = found->second.second;
         }
     }
     return outputs;

@@ -96,7 +96,9 @@ struct ShownOutput {
     std::string transform;  // "normal", "90", ...
     int width = 0;          // the current mode, pixels
     int height = 0;
-    double refresh = 0;  // hertz
+    double refresh = 0;    // hertz
+    int logicalWidth = 0;  // xdg-output's logical size (points)
+    int logicalHeight = 0;
 };
 
 // The outputs that wayland-info lists in KWin's session, by name; throws when it fails.

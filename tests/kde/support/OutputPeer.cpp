@@ -125,6 +125,9 @@ void arrangeOutputs(const KWin& kwin, const std::map<std::string, OutputSetting>
             kde_output_configuration_v2_position(config, device, setting.position->first,
                                                  setting.position->second);
         }
+        if (setting.scale) {
+            kde_output_configuration_v2_scale(config, device, wl_fixed_from_double(*setting.scale));
+        }
         if (setting.transform) {
             kde_output_configuration_v2_transform(config, device, *setting.transform);
         }

@@ -13,6 +13,7 @@ struct OutputSetting {
     std::optional<bool> enabled;
     std::optional<std::pair<int, int>> position;
     std::optional<int> transform;  // kde_output_device_v2's transform enum
+    std::optional<double> scale;
 };
 
 // Applies the settings to the outputs named; throws when KWin refuses or does not answer.
