@@ -39,7 +39,7 @@ TEST_F(KdeArrangement, ARotationTurnsTheDisplayAndMovesTheRowAlong) {
 }
 
 TEST_F(KdeArrangement, ExtendingSetsDisplaysApartAndLeavesThoseApartAlone) {
-    arrangeOutputs(kwin(), {{"Virtual-1", {{}, std::pair{0, 0}, {}}}});
+    arrangeOutputs(kwin(), {{"Virtual-1", tovra::kdetest::placedAt(0, 0)}});
     ScreenRect* rects = nullptr;
     EXPECT_EQ(GetScreenRects(&rects), 1) << "two displays at one place show one screen";
     std::free(rects);
@@ -47,7 +47,7 @@ TEST_F(KdeArrangement, ExtendingSetsDisplaysApartAndLeavesThoseApartAlone) {
     EXPECT_TRUE(SetDisplayModeType(1));
     EXPECT_EQ(shown().at("Virtual-1").x, 1280);
 
-    arrangeOutputs(kwin(), {{"Virtual-1", {{}, std::pair{1280, 300}, {}}}});
+    arrangeOutputs(kwin(), {{"Virtual-1", tovra::kdetest::placedAt(1280, 300)}});
     SetDisplayMirrorOfDisplay(idOf("Virtual-1"), 0);
     const auto outputs = shown();
     EXPECT_EQ(outputs.at("Virtual-1").x, 1280);
@@ -56,7 +56,7 @@ TEST_F(KdeArrangement, ExtendingSetsDisplaysApartAndLeavesThoseApartAlone) {
 
 TEST_F(KdeArrangement, ExtendingTurnsADisplayThatIsOffOnRightOfTheOthers) {
     const DisplayId right = idOf("Virtual-1");
-    arrangeOutputs(kwin(), {{"Virtual-1", {false, {}, {}}}});
+    arrangeOutputs(kwin(), {{"Virtual-1", tovra::kdetest::turnedOff()}});
     ASSERT_EQ(shown().count("Virtual-1"), 0u) << "KWin shows no wl_output for it";
     EXPECT_EQ(TovraDesktop_OnlineDisplays(nullptr, 0), 2u) << "still online";
 
@@ -86,7 +86,7 @@ TEST_F(KdeArrangement, AnOrientationKWinCannotTakeIsNotRequested) {
 // KWin dies while the module waits for its answer to a configuration: the call returns at once
 // with nothing applied, and the next calls give the failure results.
 TEST_F(KdeArrangement, AKWinKilledWhileAConfigurationWaitsEndsTheWait) {
-    arrangeOutputs(kwin(), {{"Virtual-1", {{}, std::pair{0, 0}, {}}}});
+    arrangeOutputs(kwin(), {{"Virtual-1", tovra::kdetest::placedAt(0, 0)}});
     const DisplayId right = idOf("Virtual-1");
     kwin_->freeze();
     std::thread killer([this] {

@@ -16,6 +16,18 @@ struct OutputSetting {
     std::optional<double> scale;
 };
 
+inline OutputSetting placedAt(int x, int y) {
+    OutputSetting setting;
+    setting.position = std::pair{x, y};
+    return setting;
+}
+
+inline OutputSetting turnedOff() {
+    OutputSetting setting;
+    setting.enabled = false;
+    return setting;
+}
+
 // Applies the settings to the outputs named; throws when KWin refuses or does not answer.
 void arrangeOutputs(const KWin& kwin, const std::map<std::string, OutputSetting>& settings);
 
