@@ -2,8 +2,11 @@
 // (KWin's wl_output view, independent of the output-device interface the module reads).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "KWinTest.h"
 
@@ -124,6 +127,40 @@ TEST_F(KdeDisplays, SwitchesFindTheDevicesModeAndRefuseOthers) {
     });
     EXPECT_TRUE(anyLineHas(lines, "设置分辨率失败: 1920.000000x1080.000000 @ 60.000000Hz"));
     EXPECT_EQ(shown().at("Virtual-0").width, 1280);
+}
+
+// The library may be called from several threads: they share the one connection (and the idle
+// clock's thread runs beside them) while another thread changes the layout.
+TEST_F(KdeDisplays, CallsFromSeveralThreadsShareTheConnection) {
+    const DisplayId main = idOf("Virtual-0");
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 3; ++i) {
+        askers.emplace_back([&] {
+            while (!done) {
+                ScreenRect rects[4];
+                ScreenRect* into = rects;
+                if (GetMainDisplayID() != main || GetScreenRects(&into) != 2 ||
+                    GetDisplayResolution(main).width != 1280) {
+                    ++wrong;
+                }
+                GetSystemHoldTime();
+            }
+        });
+    }
+    const auto lines = stderrLinesOf([main] {
+        for (int turn = 0; turn < 3; ++turn) {
+            EXPECT_TRUE(SetDisplayRotation(main, 90));
+            EXPECT_TRUE(SetDisplayRotation(main, 0));
+        }
+    });
+    done = true;
+    for (std::thread& asker : askers) {
+        asker.join();
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_FALSE(anyLineHas(lines, "not usable"));
 }
 
 TEST_F(KdeDisplays, AKWinThatGoesAwayGivesFailureResultsUntilOneIsBack) {
