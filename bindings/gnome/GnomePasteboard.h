@@ -1,0 +1,33 @@
+#pragma once
+// The general pasteboard under GNOME: Mutter's clipboard as a RemoteDesktop session with the
+// clipboard enabled sees it (RemoteDesktopClipboard).
+#include <cstdint>
+
+#include "Pasteboard.h"
+
+namespace tovra::gnome {
+
+class GnomeUrls : public platform::Urls {
+  public:
+    std::optional<platform::Url> urlWithString(const std::string& text) override;
+    std::optional<platform::Url> fileUrlWithPath(const std::string& path) override;
+    bool isFileUrl(const platform::Url& url) override;
+    std::optional<std::string> path(const platform::Url& url) override;
+    std::optional<std::string> stringWithUtf8(const char* bytes) override;
+};
+
+class GnomePasteboard : public platform::Pasteboard {
+  public:
+    std::int64_t changeCount() override;
+    std::vector<platform::PasteboardItem> items() override;
+    std::optional<std::string> stringForType(std::string_view type) override;
+    void clearContents() override;
+    bool setStringForType(const std::string& value, std::string_view type) override;
+    bool writeUrls(const std::vector<platform::Url>& urls) override;
+    platform::Urls& urls() override { return urls_; }
+
+  private:
+    GnomeUrls urls_;
+};
+
+}  // namespace tovra::gnome

@@ -1,0 +1,133 @@
+#include "SessionBus.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "GnomeLog.h"
+
+namespace tovra::gnome {
+
+namespace {
+
+// sd_bus_error owns its texts; freed on every path.
+class BusError {
+  public:
+    BusError() = default;
+    BusError(const BusError&) = delete;
+    BusError& operator=(const BusError&) = delete;
+    ~BusError() { sd_bus_error_free(&error_); }
+    sd_bus_error* get() { return &error_; }
+    std::string text(int status) const {
+        if (sd_bus_error_is_set(&error_) != 0) {
+            return std::string(error_.name) + ": " + (error_.message ? error_.message : "");
+        }
+        return std::strerror(-status);
+    }
+    // The service is not there (Mutter exited) rather than refusing the call.
+    bool serviceGone() const {
+        return sd_bus_error_has_name(&error_, SD_BUS_ERROR_SERVICE_UNKNOWN) != 0 ||
+               sd_bus_error_has_name(&error_, SD_BUS_ERROR_NAME_HAS_NO_OWNER) != 0 ||
+               sd_bus_error_has_name(&error_, SD_BUS_ERROR_NO_REPLY) != 0 ||
+               sd_bus_error_has_name(&error_, SD_BUS_ERROR_DISCONNECTED) != 0;
+    }
+    bool set() const { return sd_bus_error_is_set(&error_) != 0; }
+
+  private:
+    sd_bus_error error_ = SD_BUS_ERROR_NULL;
+};
+
+}  // namespace
+
+BusPtr openSessionBus(std::string& reason) {
+    sd_bus* opened = nullptr;
+    const int status = sd_bus_open_user(&opened);
+    BusPtr bus(opened);
+    if (status < 0) {
+        reason = std::string("cannot connect to the session bus: ") + std::strerror(-status);
+        return nullptr;
+    }
+    return bus;
+}
+
+sd_bus* SessionBus::connection() {
+    if (bus_ && sd_bus_is_open(bus_.get()) > 0) {
+        return bus_.get();
+    }
+    bus_.reset();
+    std::string reason;
+    bus_ = openSessionBus(reason);
+    if (!bus_) {
+        lose(reason);
+    } else {
+        ++generation_;
+    }
+    return bus_.get();
+}
+
+void SessionBus::lose(const std::string& reason) {
+    bus_.reset();
+    if (!outage_) {
+        outage_ = true;
+        gnomeLog("GNOME: the session bus is not answering: " + reason);
+    }
+}
+
+Reply SessionBus::call(const Method& method, const Arguments& arguments,
+                       std::chrono::milliseconds deadline) {
+    const std::lock_guard lock(mutex_);
+    Reply reply;
+    sd_bus* bus = connection();
+    if (bus == nullptr) {
+        reply.error = "no session bus";
+        return reply;
+    }
+    sd_bus_message* made = nullptr;
+    int status = sd_bus_message_new_method_call(bus, &made, method.service, method.object,
+                                                method.interface, method.member);
+    const MessagePtr request(made);
+    if (status >= 0 && arguments) {
+        status = arguments(request.get());
+    }
+    if (status < 0) {
+        reply.error = std::string("cannot build the call: ") + std::strerror(-status);
+        return reply;
+    }
+    BusError error;
+    sd_bus_message* answered = nullptr;
+    const auto usec = static_cast<std::uint64_t>(deadline.count()) * 1000U;
+    status = sd_bus_call(bus, request.get(), usec, error.get(), &answered);
+    reply.message.reset(answered);
+    if (status >= 0) {
+        outage_ = false;
+        return reply;
+    }
+    reply.message.reset();
+    reply.error = error.text(status);
+    if (!error.set() || error.serviceGone()) {
+        lose(std::string(method.service) + "." + method.member + ": " + reply.error);
+    }
+    return reply;
+}
+
+bool SessionBus::withConnection(const std::function<void(sd_bus*)>& body) {
+    const std::lock_guard lock(mutex_);
+    sd_bus* bus = connection();
+    if (bus == nullptr) {
+        return false;
+    }
+    body(bus);
+    return true;
+}
+
+std::uint64_t SessionBus::generation() {
+    const std::lock_guard lock(mutex_);
+    connection();
+    return generation_;
+}
+
+SessionBus& sessionBus() {
+    static SessionBus bus;
+    return bus;
+}
+
+}  // namespace tovra::gnome
