@@ -27,7 +27,7 @@ class Planner {
             Entry entry{{}, logical.x, logical.y, logical.scale, logical.transform, logical.primary,
                         {}};
             for (const MonitorSpec& spec : logical.monitors) {
-                const Monitor* monitor = state.monitor(displayIdOf(spec));
+                const Monitor* monitor = state.monitorOf(spec);
                 if (monitor != nullptr && monitor->currentMode() != nullptr) {
                     entry.members.push_back(monitor->id);
                     modeOf_[monitor->id] = monitor->currentMode()->id;

@@ -115,7 +115,6 @@ MonitorMode readMode(sd_bus_message* message) {
 Monitor readMonitor(sd_bus_message* message) {
     Monitor monitor;
     monitor.spec = readSpec(message);
-    monitor.id = displayIdOf(monitor.spec);
     enter(message, 'a', "(siiddada{sv})");
     while (enter(message, 'r', "siiddada{sv}")) {
         monitor.modes.push_back(readMode(message));
@@ -158,6 +157,7 @@ MonitorState readState(sd_bus_message* message) {
         leave(message);
     }
     leave(message);
+    assignDisplayIds(state.monitors);
     enter(message, 'a', "(iiduba(ssss)a{sv})");
     while (enter(message, 'r', "iiduba(ssss)a{sv}")) {
         state.logicalMonitors.push_back(readLogical(message));
@@ -230,13 +230,14 @@ const LogicalMonitor* MonitorState::logicalOf(const MonitorSpec& spec) const {
 DisplayId MonitorState::mainDisplay() const {
     for (const LogicalMonitor& logical : logicalMonitors) {
         if (logical.primary && !logical.monitors.empty()) {
-            return displayIdOf(logical.monitors.front());
+            const Monitor* first = monitorOf(logical.monitors.front());
+            return first != nullptr ? first->id : 0;
         }
     }
     return 0;
 }
 
-DisplayId displayIdOf(const MonitorSpec& spec) {
+std::uint32_t monitorHash(const MonitorSpec& spec) {
     constexpr std::uint32_t kOffsetBasis = 2166136261U;
     constexpr std::uint32_t kPrime = 16777619U;
     std::uint32_t hash = kOffsetBasis;
@@ -246,7 +247,33 @@ DisplayId displayIdOf(const MonitorSpec& spec) {
         }
         hash = hash * kPrime;  // the separator, so that "ab"+"c" differs from "a"+"bc"
     }
-    return hash != 0 ? hash : 1;
+    return hash;
+}
+
+void assignDisplayIds(std::vector<Monitor>& monitors) {
+    std::vector<Monitor*> order;
+    for (Monitor& monitor : monitors) {
+        order.push_back(&monitor);
+    }
+    std::sort(order.begin(), order.end(), [](const Monitor* a, const Monitor* b) {
+        return a->spec.connector < b->spec.connector;
+    });
+    std::vector<bool> taken(kLargestDisplayId + 1, false);
+    for (Monitor* monitor : order) {
+        DisplayId id = 1 + monitorHash(monitor->spec) % kLargestDisplayId;
+        while (taken[id]) {
+            id = id % kLargestDisplayId + 1;
+        }
+        taken[id] = true;
+        monitor->id = id;
+    }
+}
+
+const Monitor* MonitorState::monitorOf(const MonitorSpec& spec) const {
+    const auto found =
+        std::find_if(monitors.begin(), monitors.end(),
+                     [&spec](const Monitor& monitor) { return monitor.spec == spec; });
+    return found != monitors.end() ? &*found : nullptr;
 }
 
 double degreesOfTransform(std::uint32_t transform) {

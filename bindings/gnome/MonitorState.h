@@ -59,13 +59,20 @@ struct MonitorState {
     std::uint32_t layoutMode = kLogicalLayout;
 
     const Monitor* monitor(DisplayId display) const;  // null for an unknown id (and 0)
+    const Monitor* monitorOf(const MonitorSpec& spec) const;
     const LogicalMonitor* logicalOf(const MonitorSpec& spec) const;  // null: not shown
     DisplayId mainDisplay() const;  // the primary logical monitor's first monitor, or 0
 };
 
-// A display's id: a 32-bit FNV-1a hash of the connector, vendor, product and serial, so that the
-// same monitor on the same connector keeps its id for the session (and beyond); never 0.
-DisplayId displayIdOf(const MonitorSpec& spec);
+// Display ids run from 1 to kLargestDisplayId, as hosts that look for displays near the main
+// one's id expect. A monitor's id is 1 + a 32-bit FNV-1a hash of its connector, vendor, product
+// and serial modulo kLargestDisplayId, so that the same monitor on the same connector keeps its
+// id for the session (and beyond); when two monitors meet on one id, the one whose connector
+// sorts later takes the next free id.
+inline constexpr DisplayId kLargestDisplayId = 1024;
+std::uint32_t monitorHash(const MonitorSpec& spec);
+// Gives each monitor of the list its id by the rule above.
+void assignDisplayIds(std::vector<Monitor>& monitors);
 
 // Degrees of a transform, as the display rotation counts them (wl_output turns counter-clockwise,
 // like RandR, so 90 degrees is transform 1); flipped transforms count as their turn.

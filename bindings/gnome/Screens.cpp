@@ -9,7 +9,7 @@ namespace {
 
 std::optional<platform::Frame> frameOf(const MonitorState& state, const LogicalMonitor& logical) {
     const Monitor* monitor =
-        logical.monitors.empty() ? nullptr : state.monitor(displayIdOf(logical.monitors.front()));
+        logical.monitors.empty() ? nullptr : state.monitorOf(logical.monitors.front());
     const MonitorMode* shown = monitor != nullptr ? monitor->currentMode() : nullptr;
     if (shown == nullptr) {
         return std::nullopt;
