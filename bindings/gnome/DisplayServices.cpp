@@ -56,24 +56,34 @@ double scaleOf(const MonitorState& state, const Monitor& monitor, const MonitorM
     return logical != nullptr && logical->scale > 0 ? logical->scale : mode.preferredScale;
 }
 
+// A sideways display's modes are told turned, as the display shows them (1080x1920 for a turned
+// 1920x1080), which is what the library's size rule for sideways displays expects.
+bool sideways(const MonitorState& state, const Monitor& monitor) {
+    const LogicalMonitor* logical = state.logicalOf(monitor.spec);
+    return logical != nullptr && logical->transform % 2 == 1;
+}
+
 Mode modeOf(const MonitorState& state, const Monitor& monitor, const MonitorMode& shown) {
     Mode mode;
     mode.id = shown.id;
-    mode.pixelWidth = static_cast<std::uint64_t>(shown.width);
-    mode.pixelHeight = static_cast<std::uint64_t>(shown.height);
+    const bool turned = sideways(state, monitor);
+    const std::int32_t width = turned ? shown.height : shown.width;
+    const std::int32_t height = turned ? shown.width : shown.height;
+    mode.pixelWidth = static_cast<std::uint64_t>(width);
+    mode.pixelHeight = static_cast<std::uint64_t>(height);
     const double scale = scaleOf(state, monitor, shown);
-    mode.width = static_cast<std::uint64_t>(std::lround(shown.width / scale));
-    mode.height = static_cast<std::uint64_t>(std::lround(shown.height / scale));
+    mode.width = static_cast<std::uint64_t>(std::lround(width / scale));
+    mode.height = static_cast<std::uint64_t>(std::lround(height / scale));
     mode.refresh = shown.refresh;
     return mode;
 }
 
 // The private table's extra value: the scale Mutter prefers for the mode.
-platform::ModeDescription descriptionOf(const MonitorMode& mode, int index) {
+platform::ModeDescription descriptionOf(const MonitorMode& mode, int index, bool turned) {
     platform::ModeDescription description;
     description.modeNumber = index;
-    description.width = static_cast<std::uint32_t>(mode.width);
-    description.height = static_cast<std::uint32_t>(mode.height);
+    description.width = static_cast<std::uint32_t>(turned ? mode.height : mode.width);
+    description.height = static_cast<std::uint32_t>(turned ? mode.width : mode.height);
     description.refresh = static_cast<std::uint16_t>(std::lround(mode.refresh));
     description.extraFloat = static_cast<float>(mode.preferredScale);
     return description;
@@ -232,8 +242,9 @@ int GnomeDisplayServices::displayModeDescription(DisplayId display, int index,
         index < 0 || static_cast<std::size_t>(index) >= monitor->modes.size()) {
         return kLayoutIllegalArgument;
     }
-    platform::encodeModeDescription(
-        descriptionOf(monitor->modes[static_cast<std::size_t>(index)], index), description);
+    platform::encodeModeDescription(descriptionOf(monitor->modes[static_cast<std::size_t>(index)],
+                                                  index, sideways(*current, *monitor)),
+                                    description);
     return 0;
 }
 
@@ -292,7 +303,8 @@ std::optional<std::vector<platform::ModeDescription>> GnomeDisplayServices::mode
     }
     std::vector<platform::ModeDescription> table;
     for (std::size_t index = 0; index < monitor->modes.size(); ++index) {
-        table.push_back(descriptionOf(monitor->modes[index], static_cast<int>(index)));
+        table.push_back(descriptionOf(monitor->modes[index], static_cast<int>(index),
+                                      sideways(*current, *monitor)));
     }
     return table;
 }

@@ -66,6 +66,9 @@ sd_bus* SessionBus::connection() {
 
 void SessionBus::lose(const std::string& reason) {
     bus_.reset();
+    if (reason.empty()) {
+        return;
+    }
     if (!outage_) {
         outage_ = true;
         gnomeLog("GNOME: the session bus is not answering: " + reason);
@@ -75,10 +78,29 @@ void SessionBus::lose(const std::string& reason) {
 Reply SessionBus::call(const Method& method, const Arguments& arguments,
                        std::chrono::milliseconds deadline) {
     const std::lock_guard lock(mutex_);
+    // A connection that broke since the last call (the bus restarted) shows it only now: one
+    // more try on a new connection before the call fails.
+    const bool kept = bus_ != nullptr;
+    Reply reply = callOnce(method, arguments, deadline);
+    if (kept && reply.broken) {
+        bus_.reset();
+        reply = callOnce(method, arguments, deadline);
+    }
+    if (reply.broken || reply.serviceGone) {
+        lose(std::string(method.service) + "." + method.member + ": " + reply.error);
+    } else if (!reply.failed()) {
+        outage_ = false;
+    }
+    return reply;
+}
+
+Reply SessionBus::callOnce(const Method& method, const Arguments& arguments,
+                           std::chrono::milliseconds deadline) {
     Reply reply;
     sd_bus* bus = connection();
     if (bus == nullptr) {
         reply.error = "no session bus";
+        reply.serviceGone = true;  // logged when the connection failed
         return reply;
     }
     sd_bus_message* made = nullptr;
@@ -98,14 +120,14 @@ Reply SessionBus::call(const Method& method, const Arguments& arguments,
     status = sd_bus_call(bus, request.get(), usec, error.get(), &answered);
     reply.message.reset(answered);
     if (status >= 0) {
-        outage_ = false;
         return reply;
     }
     reply.message.reset();
     reply.error = error.text(status);
-    if (!error.set() || error.serviceGone()) {
-        lose(std::string(method.service) + "." + method.member + ": " + reply.error);
-    }
+    reply.broken = status == -ECONNRESET || status == -ENOTCONN || status == -EPIPE ||
+                   status == -ECHILD ||
+                   sd_bus_error_has_name(error.get(), SD_BUS_ERROR_DISCONNECTED) != 0;
+    reply.serviceGone = !error.set() || error.serviceGone();
     return reply;
 }
 

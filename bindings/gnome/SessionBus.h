@@ -33,8 +33,10 @@ struct Method {
 };
 
 struct Reply {
-    MessagePtr message;  // null when the call failed
-    std::string error;   // the D-Bus error name and message, or the transport's failure
+    MessagePtr message;        // null when the call failed
+    std::string error;         // the D-Bus error name and message, or the transport's failure
+    bool broken = false;       // the connection broke
+    bool serviceGone = false;  // no answer at all, or nobody owns the service's name
     bool failed() const { return !message; }
 };
 
@@ -63,6 +65,8 @@ class SessionBus {
 
   private:
     sd_bus* connection();  // the caller holds mutex_
+    Reply callOnce(const Method& method, const Arguments& arguments,
+                   std::chrono::milliseconds deadline);  // the caller holds mutex_
     void lose(const std::string& reason);
 
     std::mutex mutex_;
