@@ -1,6 +1,7 @@
 #include "SessionBus.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "GnomeLog.h"
@@ -38,12 +39,52 @@ class BusError {
 
 }  // namespace
 
+namespace {
+
+// Where sd_bus_open_user would connect.
+std::string sessionBusAddress() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') {
+        return address;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime == '/') {
+        return std::string("unix:path=") + runtime + "/bus";
+    }
+    return {};
+}
+
+}  // namespace
+
 BusPtr openSessionBus(std::string& reason) {
-    sd_bus* opened = nullptr;
-    const int status = sd_bus_open_user(&opened);
-    BusPtr bus(opened);
+    const std::string address = sessionBusAddress();
+    if (address.empty()) {
+        reason = "neither $DBUS_SESSION_BUS_ADDRESS nor $XDG_RUNTIME_DIR names a session bus";
+        return nullptr;
+    }
+    sd_bus* made = nullptr;
+    int status = sd_bus_new(&made);
+    BusPtr bus(made);
+    status = status < 0 ? status : sd_bus_set_address(bus.get(), address.c_str());
+    status = status < 0 ? status : sd_bus_set_bus_client(bus.get(), 1);
+    status = status < 0 ? status : sd_bus_start(bus.get());
+    // sd-bus gives the authentication and Hello 90 seconds of its own; a bus that takes the
+    // connection and never speaks gets our deadline instead.
+    const auto deadline = std::chrono::steady_clock::now() + kCallDeadline;
+    while (status >= 0 && sd_bus_is_ready(bus.get()) == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            status = -ETIMEDOUT;
+            break;
+        }
+        status = sd_bus_process(bus.get(), nullptr);
+        if (status == 0) {
+            status = sd_bus_wait(bus.get(), static_cast<std::uint64_t>(left.count()));
+        }
+    }
     if (status < 0) {
-        reason = std::string("cannot connect to the session bus: ") + std::strerror(-status);
+        reason = "cannot connect to the session bus at " + address + ": " + std::strerror(-status);
         return nullptr;
     }
     return bus;

@@ -13,7 +13,8 @@
 namespace tovra::gnome {
 
 struct BusUnref {
-    void operator()(sd_bus* bus) const noexcept { sd_bus_flush_close_unref(bus); }
+    // Never flushed: a flush waits for a bus that never answered for 90 seconds.
+    void operator()(sd_bus* bus) const noexcept { sd_bus_close_unref(bus); }
 };
 struct MessageUnref {
     void operator()(sd_bus_message* message) const noexcept { sd_bus_message_unref(message); }
