@@ -1,7 +1,9 @@
 #pragma once
 // The general pasteboard under GNOME: Mutter's clipboard as a RemoteDesktop session with the
-// clipboard enabled sees it (RemoteDesktopClipboard).
+// clipboard enabled sees it (ClipboardSession). Our copies are served while the host runs.
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 
 #include "Pasteboard.h"
 
@@ -27,7 +29,14 @@ class GnomePasteboard : public platform::Pasteboard {
     platform::Urls& urls() override { return urls_; }
 
   private:
+    std::optional<std::vector<std::string>> readUris();
+    // One line per failure; the same line again within a second is not repeated.
+    void logFailure(const std::string& what, const std::string& reason);
+
     GnomeUrls urls_;
+    std::mutex mutex_;
+    std::string lastFailure_;
+    std::chrono::steady_clock::time_point lastFailureTime_;
 };
 
 }  // namespace tovra::gnome

@@ -1,4 +1,7 @@
 #include "GnomePasteboard.h"
+
+#include "ClipboardSession.h"
+#include "GnomeLog.h"
 #include "Url.h"
 #include "Utf8.h"
 
@@ -34,26 +37,115 @@ std::optional<std::string> GnomeUrls::stringWithUtf8(const char* bytes) {
     return std::string(bytes);
 }
 
+namespace {
+
+using x11::clipboard::kGnomeCopiedFiles;
+using x11::clipboard::kTextPlainUtf8;
+using x11::clipboard::kUriList;
+
+const std::vector<std::string> kTextTypes{kTextPlainUtf8, "UTF8_STRING", "text/plain", "STRING",
+                                          "TEXT"};
+
+}  // namespace
+
+void GnomePasteboard::logFailure(const std::string& what, const std::string& reason) {
+    const std::string line = "GNOME clipboard: " + what + ": " + reason;
+    const auto now = std::chrono::steady_clock::now();
+    // A host that polls without a compositor gets one line a second, not one a poll.
+    const std::lock_guard lock(mutex_);
+    if (line == lastFailure_ && now - lastFailureTime_ < std::chrono::seconds(1)) {
+        return;
+    }
+    lastFailure_ = line;
+    lastFailureTime_ = now;
+    gnomeLog(line);
+}
+
 std::int64_t GnomePasteboard::changeCount() {
-    return 0;
+    return clipboardSession().changeCount();
 }
 
-std::vector<platform::PasteboardItem> GnomePasteboard::items() {
-    return {};
-}
-
-std::optional<std::string> GnomePasteboard::stringForType(std::string_view) {
+std::optional<std::vector<std::string>> GnomePasteboard::readUris() {
+    std::string failure;
+    std::optional<std::string> list = clipboardSession().read({kUriList}, failure);
+    if (list) {
+        return x11::clipboard::parseUriList(*list);
+    }
+    std::string copied = failure;
+    list = clipboardSession().read({kGnomeCopiedFiles}, copied);
+    if (list) {
+        return x11::clipboard::parseGnomeCopiedFiles(*list);
+    }
+    if (failure != "the clipboard holds no such type" &&
+        failure != "our copy has none of the types") {
+        logFailure("no files read", failure);
+    }
     return std::nullopt;
 }
 
-void GnomePasteboard::clearContents() {}
-
-bool GnomePasteboard::setStringForType(const std::string&, std::string_view) {
-    return false;
+std::vector<platform::PasteboardItem> GnomePasteboard::items() {
+    std::vector<platform::PasteboardItem> items;
+    // Each URI is one item of the file-URL type; the library's rules for file URLs then decide
+    // what is a file.
+    for (std::string& uri : readUris().value_or(std::vector<std::string>{})) {
+        items.push_back({{{platform::kPasteboardTypeFileUrl, std::move(uri)}}});
+    }
+    return items;
 }
 
-bool GnomePasteboard::writeUrls(const std::vector<platform::Url>&) {
-    return false;
+std::optional<std::string> GnomePasteboard::stringForType(std::string_view type) {
+    if (type == platform::kPasteboardTypeFileUrl) {
+        const std::optional<std::vector<std::string>> uris = readUris();
+        return uris && !uris->empty() ? std::optional<std::string>(uris->front()) : std::nullopt;
+    }
+    if (type != platform::kPasteboardTypeString) {
+        return std::nullopt;
+    }
+    std::string failure;
+    std::optional<std::string> text = clipboardSession().read(kTextTypes, failure);
+    if (!text && failure != "the clipboard holds no such type" &&
+        failure != "our copy has none of the types") {
+        logFailure("no text read", failure);
+    }
+    return text;
+}
+
+void GnomePasteboard::clearContents() {
+    std::string failure;
+    if (!clipboardSession().clear(failure)) {
+        logFailure("the clipboard was not cleared", failure);
+    }
+}
+
+bool GnomePasteboard::setStringForType(const std::string& value, std::string_view type) {
+    if (type != platform::kPasteboardTypeString) {
+        return false;
+    }
+    std::string failure;
+    if (!clipboardSession().own(x11::clipboard::textRepresentations(value), failure)) {
+        logFailure("nothing was put on the clipboard", failure);
+        return false;
+    }
+    return true;
+}
+
+bool GnomePasteboard::writeUrls(const std::vector<platform::Url>& urls) {
+    std::vector<std::string> uris;
+    std::vector<std::string> paths;
+    for (const platform::Url& url : urls) {
+        uris.push_back(url.text);
+        if (common::isFileUrl(url.text)) {
+            if (std::optional<std::string> path = common::urlPath(url.text)) {
+                paths.push_back(std::move(*path));
+            }
+        }
+    }
+    std::string failure;
+    if (!clipboardSession().own(x11::clipboard::fileRepresentations(uris, paths), failure)) {
+        logFailure("nothing was put on the clipboard", failure);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tovra::gnome

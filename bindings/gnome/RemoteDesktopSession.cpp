@@ -38,20 +38,33 @@ std::optional<std::string> RemoteDesktopSession::session() {
         return std::nullopt;
     }
     path_ = made;
-    generation_ = generation;
+    generation_ = bus.generation();  // the connection the session was made on
     return path_;
+}
+
+Reply RemoteDesktopSession::notify(const std::string& path, std::uint32_t keysym, bool down) {
+    return sessionBus().call(
+        sessionMethod(path, "NotifyKeyboardKeysym"), [keysym, down](sd_bus_message* message) {
+            return sd_bus_message_append(message, "ub", keysym, static_cast<int>(down));
+        });
 }
 
 void RemoteDesktopSession::postKeysym(std::uint32_t keysym, bool down, const char* name) {
     const std::lock_guard lock(mutex_);
-    const std::optional<std::string> path = session();
+    std::optional<std::string> path = session();
     if (!path) {
         return;
     }
-    const Reply reply = sessionBus().call(
-        sessionMethod(*path, "NotifyKeyboardKeysym"), [keysym, down](sd_bus_message* message) {
-            return sd_bus_message_append(message, "ub", keysym, static_cast<int>(down));
-        });
+    Reply reply = notify(*path, keysym, down);
+    if (reply.failed() && sessionBus().generation() != generation_) {
+        // The connection was renewed within the call, and the session ended with the old one.
+        path_.clear();
+        path = session();
+        if (!path) {
+            return;
+        }
+        reply = notify(*path, keysym, down);
+    }
     if (reply.failed()) {
         gnomeLog("GNOME: Mutter refused key " + std::string(name) + ": " + reply.error);
         path_.clear();

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "SessionBus.h"
+
 namespace tovra::gnome {
 
 class RemoteDesktopSession {
@@ -17,6 +19,7 @@ class RemoteDesktopSession {
 
   private:
     std::optional<std::string> session();  // the caller holds mutex_
+    static Reply notify(const std::string& path, std::uint32_t keysym, bool down);
 
     std::mutex mutex_;
     std::string path_;

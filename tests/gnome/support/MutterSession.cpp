@@ -296,6 +296,14 @@ PeerResult runPeer(const MutterSession& session, const std::vector<std::string>&
     return result;
 }
 
+pid_t startPeer(const MutterSession& session, const std::vector<std::string>& arguments) {
+    return spawn(arguments,
+                 {"WAYLAND_DISPLAY=" + session.waylandDisplay(),
+                  "XDG_RUNTIME_DIR=" + session.runtimeFolder().string(),
+                  "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress()},
+                 session.runtimeFolder() / "background-peer.out", false);
+}
+
 std::string gdbusCall(const MutterSession& session, const std::string& service,
                       const std::string& object, const std::string& method,
                       const std::vector<std::string>& arguments) {

@@ -58,6 +58,10 @@ struct PeerResult {
 PeerResult runPeer(const MutterSession& session, const std::vector<std::string>& arguments,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Starts a peer that keeps running (wl-copy --foreground) in the session's environment; the caller
+// stops it by its process id.
+pid_t startPeer(const MutterSession& session, const std::vector<std::string>& arguments);
+
 // gdbus call on one of the session's services; the reply text, or throws with gdbus's error.
 std::string gdbusCall(const MutterSession& session, const std::string& service,
                       const std::string& object, const std::string& method,

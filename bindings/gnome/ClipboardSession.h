@@ -1,0 +1,68 @@
+#pragma once
+// Mutter's clipboard as a RemoteDesktop session with the clipboard enabled sees it, on a
+// connection of the clipboard's own that a thread serves: it counts SelectionOwnerChanged (the
+// watcher's change count) and answers SelectionTransfer while our copy is on the clipboard.
+// Reads and writes from the host's threads share the connection under one lock.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ClipboardFormats.h"  // bindings/x11: the MIME types and their encodings
+#include "SessionBus.h"
+
+namespace tovra::gnome {
+
+using x11::clipboard::Representation;
+
+class ClipboardSession {
+  public:
+    ClipboardSession() = default;
+    ClipboardSession(const ClipboardSession&) = delete;
+    ClipboardSession& operator=(const ClipboardSession&) = delete;
+    ~ClipboardSession();
+
+    // Owner changes seen so far (our own copies and clears among them).
+    std::int64_t changeCount();
+    // The bytes of the first of the MIME types the clipboard offers, within kReadDeadline; none
+    // with the reason when it offers none of them or nothing came.
+    std::optional<std::string> read(const std::vector<std::string>& mimeTypes,
+                                    std::string& failure);
+    // Puts our copy on the clipboard, served from memory while this process runs.
+    bool own(std::vector<Representation> representations, std::string& failure);
+
+    // Empties the clipboard: Mutter takes no copy without a type, so the session takes it and
+    // then ends, which leaves the selection without an owner; the next use makes a new session.
+    bool clear(std::string& failure);
+
+  private:
+    bool ready(std::string& failure);                                 // the caller holds mutex_
+    bool open(std::string& failure);                                  // the caller holds mutex_
+    void close();                                                     // the caller holds mutex_
+    Reply call(const char* member, const Arguments& arguments = {});  // the caller holds mutex_
+    void serve();
+    static int ownerChanged(sd_bus_message* message, void* self, sd_bus_error*);
+    static int transferAsked(sd_bus_message* message, void* self, sd_bus_error*);
+    void transfer(const std::string& mimeType, std::uint32_t serial);
+
+    std::mutex mutex_;
+    BusPtr bus_;
+    std::string path_;
+    sd_bus_slot* ownerSlot_ = nullptr;
+    sd_bus_slot* transferSlot_ = nullptr;
+    bool ours_ = false;
+    std::vector<Representation> served_;
+    std::atomic<std::int64_t> count_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+inline constexpr std::chrono::milliseconds kReadDeadline{1000};
+
+ClipboardSession& clipboardSession();
+
+}  // namespace tovra::gnome
