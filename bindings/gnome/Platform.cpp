@@ -5,6 +5,7 @@
 #include "DesktopModule.h"
 #include "GnomePlatform.h"
 #include "SessionBus.h"
+#include "ShellIntrospect.h"
 
 namespace tovra::gnome {
 
@@ -65,6 +66,9 @@ const std::string& privateFolder() {
 std::optional<std::string> GnomePlatform::unavailable(platform::Feature feature) {
     if (feature == platform::Feature::Scripts) {
         return "scripts are not available on this desktop";
+    }
+    if (feature == platform::Feature::Applications) {
+        return shellWindows(sessionBus()).refusal;
     }
     return std::nullopt;
 }

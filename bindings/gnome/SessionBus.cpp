@@ -127,7 +127,7 @@ Reply SessionBus::call(const Method& method, const Arguments& arguments,
         bus_.reset();
         reply = callOnce(method, arguments, deadline);
     }
-    if (reply.broken || reply.serviceGone) {
+    if (reply.broken || (reply.serviceGone && !(method.optional && reply.absent))) {
         lose(std::string(method.service) + "." + method.member + ": " + reply.error);
     } else if (!reply.failed()) {
         outage_ = false;
@@ -169,6 +169,8 @@ Reply SessionBus::callOnce(const Method& method, const Arguments& arguments,
                    status == -ECHILD ||
                    sd_bus_error_has_name(error.get(), SD_BUS_ERROR_DISCONNECTED) != 0;
     reply.serviceGone = !error.set() || error.serviceGone();
+    reply.absent = sd_bus_error_has_name(error.get(), SD_BUS_ERROR_SERVICE_UNKNOWN) != 0 ||
+                   sd_bus_error_has_name(error.get(), SD_BUS_ERROR_NAME_HAS_NO_OWNER) != 0;
     return reply;
 }
 

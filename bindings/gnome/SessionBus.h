@@ -31,6 +31,9 @@ struct Method {
     const char* object;
     const char* interface;
     const char* member;
+    // A service the desktop may lack (GNOME Shell's under Mutter alone): its absence is an
+    // answer, not an outage of the bus.
+    bool optional = false;
 };
 
 struct Reply {
@@ -38,6 +41,7 @@ struct Reply {
     std::string error;         // the D-Bus error name and message, or the transport's failure
     bool broken = false;       // the connection broke
     bool serviceGone = false;  // no answer at all, or nobody owns the service's name
+    bool absent = false;       // nobody owns the service's name
     bool failed() const { return !message; }
 };
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -34,7 +35,7 @@ constexpr char kBusConfig[] =
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=@FOLDER@/bus</listen>
+  <listen>unix:path=@SOCKET@</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="root"/>
@@ -175,10 +176,13 @@ MutterSession::MutterSession(MutterSession&& other) noexcept
     : folder_(std::move(other.folder_)),
       busAddress_(std::move(other.busAddress_)),
       waylandDisplay_(std::move(other.waylandDisplay_)),
+      systemBusAddress_(std::move(other.systemBusAddress_)),
       busPid_(other.busPid_),
+      systemBusPid_(other.systemBusPid_),
       mutterPid_(other.mutterPid_) {
     other.folder_.clear();
     other.busPid_ = -1;
+    other.systemBusPid_ = -1;
     other.mutterPid_ = -1;
 }
 
@@ -194,58 +198,78 @@ MutterSession MutterSession::start(const std::vector<std::string>& monitors) {
     MutterSession session;
     session.folder_ = makeFolder();
     session.waylandDisplay_ = "wayland-tovra-gnome-" + std::to_string(nextSessionNumber());
-    session.startBus();
-    session.startMutter(monitors);
+    session.busAddress_ = session.startBus("bus", session.busPid_);
+    session.startCompositor("mutter", monitors,
+                            {"org.gnome.Mutter.DisplayConfig", "org.gnome.Mutter.RemoteDesktop",
+                             "org.gnome.Mutter.IdleMonitor"});
     return session;
 }
 
-void MutterSession::startBus() {
+MutterSession MutterSession::startShell() {
+    MutterSession session;
+    session.folder_ = makeFolder();
+    session.waylandDisplay_ = "wayland-tovra-gnome-" + std::to_string(nextSessionNumber());
+    session.busAddress_ = session.startBus("bus", session.busPid_);
+    session.systemBusAddress_ = session.startBus("system-bus", session.systemBusPid_);
+    session.startCompositor("gnome-shell", {"1280x720"},
+                            {"org.gnome.Mutter.DisplayConfig", "org.gnome.Shell.Introspect"});
+    return session;
+}
+
+std::string MutterSession::startBus(const std::string& socket, pid_t& pid) {
     std::string config = kBusConfig;
-    config.replace(config.find("@FOLDER@"), 8, folder_.string());
-    const fs::path configFile = folder_ / "bus.conf";
+    config.replace(config.find("@SOCKET@"), 8, (folder_ / socket).string());
+    const fs::path configFile = folder_ / (socket + ".conf");
     std::ofstream(configFile) << config;
-    const fs::path addressFile = folder_ / "bus-address";
-    busPid_ = spawn(
+    const fs::path addressFile = folder_ / (socket + ".address");
+    pid = spawn(
         {"dbus-daemon", "--config-file=" + configFile.string(), "--nofork", "--print-address=1"},
         {}, addressFile, true);
     const auto deadline = Clock::now() + kStartLimit;
     while (Clock::now() < deadline) {
         const std::string address = fileText(addressFile);
         if (address.find('\n') != std::string::npos) {
-            busAddress_ = address.substr(0, address.find('\n'));
-            return;
+            return address.substr(0, address.find('\n'));
         }
-        if (reaped(busPid_, std::chrono::milliseconds(0))) {
-            busPid_ = -1;
+        if (reaped(pid, std::chrono::milliseconds(0))) {
+            pid = -1;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    throw std::runtime_error("the session bus did not start: " + fileText(addressFile));
+    throw std::runtime_error("a bus did not start: " + fileText(addressFile));
 }
 
-void MutterSession::startMutter(const std::vector<std::string>& monitors) {
-    std::vector<std::string> command{"mutter", "--headless", "--wayland", "--no-x11",
+void MutterSession::startCompositor(const char* program, const std::vector<std::string>& monitors,
+                                    const std::vector<std::string>& names) {
+    std::vector<std::string> command{program, "--headless", "--wayland", "--no-x11",
                                      "--wayland-display=" + waylandDisplay_};
     for (const std::string& monitor : monitors) {
         command.insert(command.end(), {"--virtual-monitor", monitor});
     }
-    const fs::path log = folder_ / "mutter.log";
-    mutterPid_ = spawn(command,
-                       {"XDG_RUNTIME_DIR=" + folder_.string(), "HOME=" + folder_.string(),
-                        "GSETTINGS_BACKEND=memory", "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
-                        "WAYLAND_DISPLAY=", "DISPLAY="},
-                       log, true);
+    const fs::path log = folder_ / (std::string(program) + ".log");
+    std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + folder_.string(),
+                                         "HOME=" + folder_.string(),
+                                         "GSETTINGS_BACKEND=memory",
+                                         "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+                                         "WAYLAND_DISPLAY=",
+                                         "DISPLAY="};
+    if (!systemBusAddress_.empty()) {
+        environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_);
+    }
+    mutterPid_ = spawn(command, environment, log, true);
     // Ready when the socket is there and Mutter owns the last of its names.
     const auto deadline = Clock::now() + kStartLimit;
     while (Clock::now() < deadline) {
         if (fs::exists(folder_ / waylandDisplay_)) {
-            const PeerResult names =
+            const PeerResult listed =
                 runPeer(*this, {"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
                                 "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.ListNames"});
-            if (names.output.find("org.gnome.Mutter.DisplayConfig") != std::string::npos &&
-                names.output.find("org.gnome.Mutter.RemoteDesktop") != std::string::npos &&
-                names.output.find("org.gnome.Mutter.IdleMonitor") != std::string::npos) {
+            const bool owned =
+                std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+                    return listed.output.find("'" + name + "'") != std::string::npos;
+                });
+            if (owned) {
                 return;
             }
         }
@@ -255,7 +279,7 @@ void MutterSession::startMutter(const std::vector<std::string>& monitors) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    throw std::runtime_error("Mutter did not start: " + fileText(log));
+    throw std::runtime_error(std::string(program) + " did not start: " + fileText(log));
 }
 
 void MutterSession::useAsSession() const {
@@ -271,6 +295,7 @@ void MutterSession::stopMutter() {
 void MutterSession::stop() {
     stopProcess(mutterPid_);
     stopProcess(busPid_);
+    stopProcess(systemBusPid_);
 }
 
 PeerResult runPeer(const MutterSession& session, const std::vector<std::string>& arguments,

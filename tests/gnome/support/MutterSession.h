@@ -18,6 +18,10 @@ class MutterSession {
     // with Mutter's output, when the session does not come up.
     static MutterSession start(const std::vector<std::string>& monitors = {"1280x720", "1024x768"});
 
+    // GNOME Shell headless on one 1280x720 monitor instead of Mutter alone; it needs a system
+    // bus too, and gets a private one.
+    static MutterSession startShell();
+
     MutterSession(MutterSession&& other) noexcept;
     MutterSession& operator=(MutterSession&&) = delete;
     MutterSession(const MutterSession&) = delete;
@@ -38,13 +42,17 @@ class MutterSession {
 
   private:
     MutterSession() = default;
-    void startBus();
-    void startMutter(const std::vector<std::string>& monitors);
+    // A bus on the socket of that name in the runtime folder; its address.
+    std::string startBus(const std::string& socket, pid_t& pid);
+    void startCompositor(const char* program, const std::vector<std::string>& monitors,
+                         const std::vector<std::string>& names);
 
     std::filesystem::path folder_;
     std::string busAddress_;
     std::string waylandDisplay_;
+    std::string systemBusAddress_;  // GNOME Shell's only
     pid_t busPid_ = -1;
+    pid_t systemBusPid_ = -1;
     pid_t mutterPid_ = -1;
 };
 
