@@ -368,14 +368,9 @@ bool ClipboardSession::own(std::vector<Representation> representations, std::str
 }
 
 bool ClipboardSession::clear(std::string& failure) {
-    if (!own({{x11::clipboard::kTextPlainUtf8, x11::clipboard::kTextPlainUtf8,
-               std::make_shared<const std::string>()}},
-             failure)) {
-        return false;
-    }
-    const std::lock_guard lock(mutex_);
-    close();
-    return true;
+    return own({{x11::clipboard::kTextPlainUtf8, x11::clipboard::kTextPlainUtf8,
+                 std::make_shared<const std::string>()}},
+               failure);
 }
 
 ClipboardSession& clipboardSession() {

@@ -35,8 +35,10 @@ class ClipboardSession {
     // Puts our copy on the clipboard, served from memory while this process runs.
     bool own(std::vector<Representation> representations, std::string& failure);
 
-    // Empties the clipboard: Mutter takes no copy without a type, so the session takes it and
-    // then ends, which leaves the selection without an owner; the next use makes a new session.
+    // Empties the clipboard as far as Mutter lets us: it takes no copy without a type, so ours
+    // is an empty text. (Ending the session would leave the clipboard without an owner, but
+    // Mutter tells of that late, after the copy that follows a clear, and under GNOME Shell each
+    // new session shows the screen-sharing indicator again.)
     bool clear(std::string& failure);
 
   private:
