@@ -177,6 +177,7 @@ void ClipboardSession::close() {
     bus_.reset();  // Mutter ends the session with the connection
     path_.clear();
     ours_ = false;
+    confirmed_ = false;
     served_.clear();
 }
 
@@ -255,8 +256,13 @@ void ClipboardSession::serve() {
 int ClipboardSession::ownerChanged(sd_bus_message* message, void* self, sd_bus_error*) {
     auto* session = static_cast<ClipboardSession*>(self);
     ++session->count_;
-    session->ours_ = sessionIsOwner(message);
-    if (!session->ours_) {
+    // A report from before our copy took (the state the session found when it started) must not
+    // take it back: until Mutter confirms our copy, only that confirmation counts.
+    if (sessionIsOwner(message)) {
+        session->confirmed_ = session->ours_;
+    } else if (session->confirmed_) {
+        session->ours_ = false;
+        session->confirmed_ = false;
         session->served_.clear();
     }
     return 0;
@@ -364,7 +370,27 @@ bool ClipboardSession::own(std::vector<Representation> representations, std::str
     }
     served_ = std::move(representations);
     ours_ = true;
+    confirmed_ = false;
     return true;
+}
+
+void ClipboardSession::disown() {
+    const std::lock_guard lock(mutex_);
+    ours_ = false;
+    confirmed_ = false;
+    served_.clear();
+}
+
+void ClipboardSession::waitWhileOurs() {
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!ours_ || !bus_ || sd_bus_is_open(bus_.get()) <= 0) {
+                return;
+            }
+        }
+        std::this_thread::sleep_for(kServePause);
+    }
 }
 
 bool ClipboardSession::clear(std::string& failure) {

@@ -35,6 +35,12 @@ class ClipboardSession {
     // Puts our copy on the clipboard, served from memory while this process runs.
     bool own(std::vector<Representation> representations, std::string& failure);
 
+    // Forgets our copy: a program of ours serves it now.
+    void disown();
+    // Returns once our copy is no longer on the clipboard (another copy replaced it, or the
+    // session or the bus ended): what the owner program waits for.
+    void waitWhileOurs();
+
     // Empties the clipboard as far as Mutter lets us: it takes no copy without a type, so ours
     // is an empty text. (Ending the session would leave the clipboard without an owner, but
     // Mutter tells of that late, after the copy that follows a clear, and under GNOME Shell each
@@ -56,7 +62,8 @@ class ClipboardSession {
     std::string path_;
     sd_bus_slot* ownerSlot_ = nullptr;
     sd_bus_slot* transferSlot_ = nullptr;
-    bool ours_ = false;
+    bool ours_ = false;       // our copy is on the clipboard, or about to be
+    bool confirmed_ = false;  // Mutter has told us that it is
     std::vector<Representation> served_;
     std::atomic<std::int64_t> count_{0};
     std::atomic<bool> stopping_{false};

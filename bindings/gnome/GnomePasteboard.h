@@ -1,10 +1,12 @@
 #pragma once
 // The general pasteboard under GNOME: Mutter's clipboard as a RemoteDesktop session with the
-// clipboard enabled sees it (ClipboardSession). Our copies are served while the host runs.
+// clipboard enabled sees it (ClipboardSession); our copies are served by an owner program
+// (ClipboardOwner), so that they outlive the host.
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 
+#include "ClipboardFormats.h"
 #include "Pasteboard.h"
 
 namespace tovra::gnome {
@@ -30,6 +32,9 @@ class GnomePasteboard : public platform::Pasteboard {
 
   private:
     std::optional<std::vector<std::string>> readUris();
+    // Hands the copy to an owner program, else serves it from this process.
+    bool write(const std::string& command,
+               std::vector<x11::clipboard::Representation> representations);
     // One line per failure; the same line again within a second is not repeated.
     void logFailure(const std::string& what, const std::string& reason);
 

@@ -1,5 +1,6 @@
 #include "GnomePasteboard.h"
 
+#include "ClipboardOwner.h"
 #include "ClipboardSession.h"
 #include "GnomeLog.h"
 #include "Url.h"
@@ -117,16 +118,28 @@ void GnomePasteboard::clearContents() {
     }
 }
 
-bool GnomePasteboard::setStringForType(const std::string& value, std::string_view type) {
-    if (type != platform::kPasteboardTypeString) {
-        return false;
-    }
+bool GnomePasteboard::write(const std::string& command,
+                            std::vector<x11::clipboard::Representation> representations) {
     std::string failure;
-    if (!clipboardSession().own(x11::clipboard::textRepresentations(value), failure)) {
+    if (handToOwnerProgram(command, failure)) {
+        clipboardSession().disown();
+        return true;
+    }
+    // Served by this process instead, while it runs.
+    logFailure("our copy ends with this process", failure);
+    if (!clipboardSession().own(std::move(representations), failure)) {
         logFailure("nothing was put on the clipboard", failure);
         return false;
     }
     return true;
+}
+
+bool GnomePasteboard::setStringForType(const std::string& value, std::string_view type) {
+    if (type != platform::kPasteboardTypeString) {
+        return false;
+    }
+    return write(x11::clipboard::encodeCommand(x11::clipboard::Command::kSetText, value),
+                 x11::clipboard::textRepresentations(value));
 }
 
 bool GnomePasteboard::writeUrls(const std::vector<platform::Url>& urls) {
@@ -140,12 +153,9 @@ bool GnomePasteboard::writeUrls(const std::vector<platform::Url>& urls) {
             }
         }
     }
-    std::string failure;
-    if (!clipboardSession().own(x11::clipboard::fileRepresentations(uris, paths), failure)) {
-        logFailure("nothing was put on the clipboard", failure);
-        return false;
-    }
-    return true;
+    return write(x11::clipboard::encodeCommand(x11::clipboard::Command::kSetFiles,
+                                               x11::clipboard::encodeUris(uris)),
+                 x11::clipboard::fileRepresentations(uris, paths));
 }
 
 }  // namespace tovra::gnome

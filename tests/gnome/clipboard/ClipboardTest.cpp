@@ -77,6 +77,16 @@ TEST_F(Clipboard, TextCopiedByAnotherApplicationIsReadAndOursIsPastedThere) {
     EXPECT_STREQ(GetClipboardText(), "ours, 你好");
 }
 
+TEST_F(Clipboard, OurCopyOutlivesTheHostUntilAnotherReplacesIt) {
+    const PeerResult host = runPeer(session(), {TOVRA_HOST, "clip", "set", "from a host now gone"});
+    ASSERT_EQ(host.status, 0) << host.error;
+    PeerResult pasted = paste();
+    EXPECT_EQ(pasted.output, "from a host now gone") << pasted.error;
+
+    copyWithWlCopy({"replacing it"});
+    EXPECT_TRUE(eventually([this] { return paste().output == "replacing it"; }));
+}
+
 TEST_F(Clipboard, FilesGoBothWaysAsUriLists) {
     const char* paths[] = {"/tmp/a file.txt", "/tmp/b"};
     SetClipboardFiles(paths, 2);
