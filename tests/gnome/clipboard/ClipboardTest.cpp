@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -60,6 +62,11 @@ class Clipboard : public MutterTest {
         return runPeer(session(), command, std::chrono::seconds(5));
     }
 
+    std::string copierOutput() {
+        std::ifstream in(session().runtimeFolder() / "background-peer.out");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     pid_t copier_ = -1;
 };
 
@@ -83,8 +90,15 @@ TEST_F(Clipboard, OurCopyOutlivesTheHostUntilAnotherReplacesIt) {
     PeerResult pasted = paste();
     EXPECT_EQ(pasted.output, "from a host now gone") << pasted.error;
 
+    // Watched through the library, not by pasting in a loop: each wl-paste takes the keyboard
+    // focus that wl-copy waits for.
     copyWithWlCopy({"replacing it"});
-    EXPECT_TRUE(eventually([this] { return paste().output == "replacing it"; }));
+    EXPECT_TRUE(eventually([] {
+        const char* text = GetClipboardText();
+        return text != nullptr && std::string(text) == "replacing it";
+    })) << copierOutput();
+    pasted = paste();
+    EXPECT_EQ(pasted.output, "replacing it") << pasted.error;
 }
 
 TEST_F(Clipboard, FilesGoBothWaysAsUriLists) {
