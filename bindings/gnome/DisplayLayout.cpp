@@ -26,8 +26,8 @@ class Planner {
         for (const LogicalMonitor& logical : state.logicalMonitors) {
             Entry entry{{}, logical.x, logical.y, logical.scale, logical.transform, logical.primary,
                         {}};
-            for (const MonitorSpec& spec : logical.monitors) {
-                const Monitor* monitor = state.monitorOf(spec);
+            for (const MonitorIdentity& identity : logical.monitors) {
+                const Monitor* monitor = state.monitorOf(identity);
                 if (monitor != nullptr && monitor->currentMode() != nullptr) {
                     entry.members.push_back(monitor->id);
                     modeOf_[monitor->id] = monitor->currentMode()->id;
@@ -79,7 +79,7 @@ class Planner {
                                    entry.transform, entry.primary, {}};
             for (const DisplayId member : entry.members) {
                 logical.monitors.push_back(
-                    {state_.monitor(member)->spec.connector, modeOf_[member]});
+                    {state_.monitor(member)->identity.connector, modeOf_[member]});
             }
             planned.push_back(std::move(logical));
         }
@@ -123,7 +123,7 @@ class Planner {
         const MonitorMode* mode =
             modeOf_.count(monitor.id) != 0 ? monitor.mode(modeOf_[monitor.id]) : shownMode(monitor);
         if (mode == nullptr) {
-            return monitor.spec.connector + " has no mode";
+            return monitor.identity.connector + " has no mode";
         }
         modeOf_[monitor.id] = mode->id;
         Entry entry;
@@ -152,7 +152,7 @@ class Planner {
     std::string setMode(const Monitor& monitor, const std::string& modeId) {
         const MonitorMode* mode = monitor.mode(modeId);
         if (mode == nullptr) {
-            return monitor.spec.connector + " has no mode " + modeId;
+            return monitor.identity.connector + " has no mode " + modeId;
         }
         modeOf_[monitor.id] = modeId;
         Entry* entry = entryOf(monitor.id);
@@ -185,7 +185,7 @@ class Planner {
         }
         if (masterId == monitor.id || entryOf(masterId) == nullptr) {
             return masterId == monitor.id ? std::string()
-                                          : master->spec.connector + " is not shown";
+                                          : master->identity.connector + " is not shown";
         }
         std::vector<DisplayId> group = entryOf(masterId)->members;
         if (std::find(group.begin(), group.end(), monitor.id) == group.end()) {
@@ -194,7 +194,7 @@ class Planner {
         const std::optional<Size> size = commonSize(*master, group);
         if (!size) {
             return "Mutter mirrors only monitors showing one mode size, and " +
-                   monitor.spec.connector + " shares none with " + master->spec.connector;
+                   monitor.identity.connector + " shares none with " + master->identity.connector;
         }
         leaveEntry(monitor.id);
         Entry* entry = entryOf(masterId);
@@ -208,7 +208,7 @@ class Planner {
     std::string rotate(const Monitor& monitor, std::uint32_t transform) {
         Entry* entry = entryOf(monitor.id);
         if (entry == nullptr) {
-            return monitor.spec.connector + " is not shown";
+            return monitor.identity.connector + " is not shown";
         }
         entry->transform = transform;
         return {};

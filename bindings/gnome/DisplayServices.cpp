@@ -52,14 +52,14 @@ std::optional<MonitorState> state() {
 
 // The scale points are counted in: the logical monitor's, else what the mode prefers.
 double scaleOf(const MonitorState& state, const Monitor& monitor, const MonitorMode& mode) {
-    const LogicalMonitor* logical = state.logicalOf(monitor.spec);
+    const LogicalMonitor* logical = state.logicalOf(monitor.identity);
     return logical != nullptr && logical->scale > 0 ? logical->scale : mode.preferredScale;
 }
 
 // A sideways display's modes are told turned, as the display shows them (1080x1920 for a turned
 // 1920x1080), which is what the library's size rule for sideways displays expects.
 bool sideways(const MonitorState& state, const Monitor& monitor) {
-    const LogicalMonitor* logical = state.logicalOf(monitor.spec);
+    const LogicalMonitor* logical = state.logicalOf(monitor.identity);
     return logical != nullptr && logical->transform % 2 == 1;
 }
 
@@ -123,7 +123,7 @@ double GnomeDisplayServices::displayRotation(DisplayId display) {
     const std::optional<MonitorState> current = state();
     const Monitor* monitor = current ? current->monitor(display) : nullptr;
     const LogicalMonitor* logical =
-        monitor != nullptr ? current->logicalOf(monitor->spec) : nullptr;
+        monitor != nullptr ? current->logicalOf(monitor->identity) : nullptr;
     return logical != nullptr ? degreesOfTransform(logical->transform) : 0;
 }
 
@@ -312,14 +312,15 @@ std::optional<std::vector<platform::ModeDescription>> GnomeDisplayServices::mode
 std::optional<std::string> GnomeDisplayServices::displayName(DisplayId display) {
     const std::optional<MonitorState> current = state();
     const Monitor* monitor = current ? current->monitor(display) : nullptr;
-    return monitor != nullptr ? std::optional<std::string>(monitor->spec.connector) : std::nullopt;
+    return monitor != nullptr ? std::optional<std::string>(monitor->identity.connector)
+                              : std::nullopt;
 }
 
 std::optional<platform::Frame> GnomeDisplayServices::displayFrame(DisplayId display) {
     const std::optional<MonitorState> current = state();
     const Monitor* monitor = current ? current->monitor(display) : nullptr;
     const LogicalMonitor* logical =
-        monitor != nullptr ? current->logicalOf(monitor->spec) : nullptr;
+        monitor != nullptr ? current->logicalOf(monitor->identity) : nullptr;
     const MonitorMode* shown = monitor != nullptr ? monitor->currentMode() : nullptr;
     if (logical == nullptr || shown == nullptr) {
         return std::nullopt;

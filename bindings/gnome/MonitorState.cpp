@@ -77,15 +77,15 @@ bool readVariant(sd_bus_message* message, char type, T& value) {
     return true;
 }
 
-MonitorSpec readSpec(sd_bus_message* message) {
+MonitorIdentity readIdentity(sd_bus_message* message) {
     enter(message, 'r', "ssss");
-    MonitorSpec spec;
-    spec.connector = readString(message);
-    spec.vendor = readString(message);
-    spec.product = readString(message);
-    spec.serial = readString(message);
+    MonitorIdentity identity;
+    identity.connector = readString(message);
+    identity.vendor = readString(message);
+    identity.product = readString(message);
+    identity.serial = readString(message);
     leave(message);
-    return spec;
+    return identity;
 }
 
 MonitorMode readMode(sd_bus_message* message) {
@@ -114,7 +114,7 @@ MonitorMode readMode(sd_bus_message* message) {
 
 Monitor readMonitor(sd_bus_message* message) {
     Monitor monitor;
-    monitor.spec = readSpec(message);
+    monitor.identity = readIdentity(message);
     enter(message, 'a', "(siiddada{sv})");
     while (enter(message, 'r', "siiddada{sv}")) {
         monitor.modes.push_back(readMode(message));
@@ -141,7 +141,7 @@ LogicalMonitor readLogical(sd_bus_message* message) {
     logical.primary = read<int>(message, 'b') != 0;
     enter(message, 'a', "(ssss)");
     while (sd_bus_message_at_end(message, 0) == 0) {
-        logical.monitors.push_back(readSpec(message));
+        logical.monitors.push_back(readIdentity(message));
     }
     leave(message);
     readProperties(message, [](const std::string&, sd_bus_message*) { return false; });
@@ -217,9 +217,9 @@ const Monitor* MonitorState::monitor(DisplayId display) const {
     return display != 0 && found != monitors.end() ? &*found : nullptr;
 }
 
-const LogicalMonitor* MonitorState::logicalOf(const MonitorSpec& spec) const {
+const LogicalMonitor* MonitorState::logicalOf(const MonitorIdentity& identity) const {
     for (const LogicalMonitor& logical : logicalMonitors) {
-        if (std::find(logical.monitors.begin(), logical.monitors.end(), spec) !=
+        if (std::find(logical.monitors.begin(), logical.monitors.end(), identity) !=
             logical.monitors.end()) {
             return &logical;
         }
@@ -237,11 +237,12 @@ DisplayId MonitorState::mainDisplay() const {
     return 0;
 }
 
-std::uint32_t monitorHash(const MonitorSpec& spec) {
+std::uint32_t monitorHash(const MonitorIdentity& identity) {
     constexpr std::uint32_t kOffsetBasis = 2166136261U;
     constexpr std::uint32_t kPrime = 16777619U;
     std::uint32_t hash = kOffsetBasis;
-    for (const std::string* part : {&spec.connector, &spec.vendor, &spec.product, &spec.serial}) {
+    for (const std::string* part :
+         {&identity.connector, &identity.vendor, &identity.product, &identity.serial}) {
         for (const char byte : *part) {
             hash = (hash ^ static_cast<unsigned char>(byte)) * kPrime;
         }
@@ -256,11 +257,11 @@ void assignDisplayIds(std::vector<Monitor>& monitors) {
         order.push_back(&monitor);
     }
     std::sort(order.begin(), order.end(), [](const Monitor* a, const Monitor* b) {
-        return a->spec.connector < b->spec.connector;
+        return a->identity.connector < b->identity.connector;
     });
     std::vector<bool> taken(kLargestDisplayId + 1, false);
     for (Monitor* monitor : order) {
-        DisplayId id = 1 + monitorHash(monitor->spec) % kLargestDisplayId;
+        DisplayId id = 1 + monitorHash(monitor->identity) % kLargestDisplayId;
         while (taken[id]) {
             id = id % kLargestDisplayId + 1;
         }
@@ -269,10 +270,10 @@ void assignDisplayIds(std::vector<Monitor>& monitors) {
     }
 }
 
-const Monitor* MonitorState::monitorOf(const MonitorSpec& spec) const {
+const Monitor* MonitorState::monitorOf(const MonitorIdentity& identity) const {
     const auto found =
         std::find_if(monitors.begin(), monitors.end(),
-                     [&spec](const Monitor& monitor) { return monitor.spec == spec; });
+                     [&identity](const Monitor& monitor) { return monitor.identity == identity; });
     return found != monitors.end() ? &*found : nullptr;
 }
 

@@ -15,9 +15,9 @@ namespace tovra::gnome {
 using platform::DisplayId;
 
 // What names a monitor: its connector and what its EDID says.
-struct MonitorSpec {
+struct MonitorIdentity {
     std::string connector, vendor, product, serial;
-    bool operator==(const MonitorSpec&) const = default;
+    bool operator==(const MonitorIdentity&) const = default;
 };
 
 struct MonitorMode {
@@ -31,7 +31,7 @@ struct MonitorMode {
 };
 
 struct Monitor {
-    MonitorSpec spec;
+    MonitorIdentity identity;
     DisplayId id = 0;
     std::vector<MonitorMode> modes;  // in Mutter's order
     std::string displayName;
@@ -45,7 +45,7 @@ struct LogicalMonitor {
     double scale = 1;
     std::uint32_t transform = 0;  // wl_output's: 0 normal, 1 90°, 2 180°, 3 270°, 4..7 flipped
     bool primary = false;
-    std::vector<MonitorSpec> monitors;
+    std::vector<MonitorIdentity> monitors;
 };
 
 // layout-mode: how logical monitors' sizes follow from their monitors' modes.
@@ -59,8 +59,8 @@ struct MonitorState {
     std::uint32_t layoutMode = kLogicalLayout;
 
     const Monitor* monitor(DisplayId display) const;  // null for an unknown id (and 0)
-    const Monitor* monitorOf(const MonitorSpec& spec) const;
-    const LogicalMonitor* logicalOf(const MonitorSpec& spec) const;  // null: not shown
+    const Monitor* monitorOf(const MonitorIdentity& identity) const;
+    const LogicalMonitor* logicalOf(const MonitorIdentity& identity) const;  // null: not shown
     DisplayId mainDisplay() const;  // the primary logical monitor's first monitor, or 0
 };
 
@@ -70,7 +70,7 @@ struct MonitorState {
 // id for the session (and beyond); when two monitors meet on one id, the one whose connector
 // sorts later takes the next free id.
 inline constexpr DisplayId kLargestDisplayId = 1024;
-std::uint32_t monitorHash(const MonitorSpec& spec);
+std::uint32_t monitorHash(const MonitorIdentity& identity);
 // Gives each monitor of the list its id by the rule above.
 void assignDisplayIds(std::vector<Monitor>& monitors);
 

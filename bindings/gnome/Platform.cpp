@@ -23,7 +23,7 @@ std::string& folder() {
 // before it returns.
 platform::Probe probe() {
     std::string reason;
-    const BusPtr bus = openSessionBus(reason);
+    const BusPtr bus = openSessionBus(reason, kProbeDeadline);
     if (!bus) {
         return {false, reason};
     }

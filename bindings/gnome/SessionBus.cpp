@@ -56,7 +56,7 @@ std::string sessionBusAddress() {
 
 }  // namespace
 
-BusPtr openSessionBus(std::string& reason) {
+BusPtr openSessionBus(std::string& reason, std::chrono::milliseconds deadline) {
     const std::string address = sessionBusAddress();
     if (address.empty()) {
         reason = "neither $DBUS_SESSION_BUS_ADDRESS nor $XDG_RUNTIME_DIR names a session bus";
@@ -70,10 +70,10 @@ BusPtr openSessionBus(std::string& reason) {
     status = status < 0 ? status : sd_bus_start(bus.get());
     // sd-bus gives the authentication and Hello 90 seconds of its own; a bus that takes the
     // connection and never speaks gets our deadline instead.
-    const auto deadline = std::chrono::steady_clock::now() + kCallDeadline;
+    const auto readyBy = std::chrono::steady_clock::now() + deadline;
     while (status >= 0 && sd_bus_is_ready(bus.get()) == 0) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-            deadline - std::chrono::steady_clock::now());
+            readyBy - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             status = -ETIMEDOUT;
             break;

@@ -49,8 +49,8 @@ struct Reply {
 using Arguments = std::function<int(sd_bus_message*)>;
 
 // The session bus as $DBUS_SESSION_BUS_ADDRESS (or $XDG_RUNTIME_DIR/bus) names it; a fresh
-// connection, or null with the reason.
-BusPtr openSessionBus(std::string& reason);
+// connection, ready within the deadline, or null with the reason.
+BusPtr openSessionBus(std::string& reason, std::chrono::milliseconds deadline = kCallDeadline);
 
 class SessionBus {
   public:
