@@ -29,6 +29,7 @@ class BusError {
         return sd_bus_error_has_name(&error_, SD_BUS_ERROR_SERVICE_UNKNOWN) != 0 ||
                sd_bus_error_has_name(&error_, SD_BUS_ERROR_NAME_HAS_NO_OWNER) != 0 ||
                sd_bus_error_has_name(&error_, SD_BUS_ERROR_NO_REPLY) != 0 ||
+               sd_bus_error_has_name(&error_, SD_BUS_ERROR_TIMEOUT) != 0 ||
                sd_bus_error_has_name(&error_, SD_BUS_ERROR_DISCONNECTED) != 0;
     }
     bool set() const { return sd_bus_error_is_set(&error_) != 0; }

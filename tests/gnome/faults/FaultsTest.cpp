@@ -1,6 +1,7 @@
 // A compositor or bus that goes away, or a bus that never answers: failure results within the
 // call's deadline, one log line per outage, and the library working again once Mutter is back.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -39,6 +40,19 @@ TEST_F(Faults, MutterGoneGivesFailureResultsWithOneLineAndABusBackIsUsedAgain) {
     session_.emplace(MutterSession::start());
     session_->useAsSession();
     EXPECT_NE(GetMainDisplayID(), 0u) << "a new connection to the new bus";
+}
+
+// A compositor that hangs (stopped, as one stuck in a long frame) while the bus answers: the call
+// ends at its deadline, and once Mutter goes on the next call is answered.
+TEST_F(Faults, AHungMutterHoldsACallNoLongerThanItsDeadline) {
+    ASSERT_NE(GetMainDisplayID(), 0u);
+    ASSERT_EQ(kill(session().mutterPid(), SIGSTOP), 0);
+    const auto started = Clock::now();
+    const auto lines = stderrLinesOf([] { EXPECT_EQ(GetMainDisplayID(), 0u); });
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(lines.size(), 1u);
+    ASSERT_EQ(kill(session().mutterPid(), SIGCONT), 0);
+    EXPECT_NE(GetMainDisplayID(), 0u);
 }
 
 // A socket that takes connections and never says a word: each call ends at its deadline.
