@@ -27,7 +27,9 @@ std::optional<std::string> RemoteDesktopSession::session() {
                                     "org.gnome.Mutter.RemoteDesktop", "CreateSession"});
     const char* path = nullptr;
     if (created.failed() || !readBasic(created.message.get(), 'o', &path)) {
-        gnomeLog("GNOME: no RemoteDesktop session: " + created.error);
+        if (!created.serviceGone && !created.broken) {  // else the bus logged the outage
+            gnomeLog("GNOME: no RemoteDesktop session: " + created.error);
+        }
         return std::nullopt;
     }
     const std::string made = path;
@@ -66,7 +68,9 @@ void RemoteDesktopSession::postKeysym(std::uint32_t keysym, bool down, const cha
         reply = notify(*path, keysym, down);
     }
     if (reply.failed()) {
-        gnomeLog("GNOME: Mutter refused key " + std::string(name) + ": " + reply.error);
+        if (!reply.serviceGone && !reply.broken) {  // else the bus logged the outage
+            gnomeLog("GNOME: Mutter refused key " + std::string(name) + ": " + reply.error);
+        }
         path_.clear();
     }
 }

@@ -42,6 +42,21 @@ TEST_F(Faults, MutterGoneGivesFailureResultsWithOneLineAndABusBackIsUsedAgain) {
     EXPECT_NE(GetMainDisplayID(), 0u) << "a new connection to the new bus";
 }
 
+TEST_F(Faults, NoBusAtAllGivesFailureResultsWithOneLine) {
+    ASSERT_NE(GetMainDisplayID(), 0u);
+    setenv("DBUS_SESSION_BUS_ADDRESS",
+           ("unix:path=" + (session().runtimeFolder() / "no-bus").string()).c_str(), 1);
+    session().stop();
+    const auto lines = stderrLinesOf([] {
+        EXPECT_EQ(GetMainDisplayID(), 0u);
+        EXPECT_EQ(GetDisplayRotation(1), 0);
+        EXPECT_EQ(GetSystemHoldTime(), 0);
+        SendSpecialKey(TOVRA_KEYTYPE_MUTE, true);
+    });
+    ASSERT_EQ(lines.size(), 1u) << lines.back();
+    EXPECT_NE(lines[0].find("cannot connect to the session bus"), std::string::npos) << lines[0];
+}
+
 // A compositor that hangs (stopped, as one stuck in a long frame) while the bus answers: the call
 // ends at its deadline, and once Mutter goes on the next call is answered.
 TEST_F(Faults, AHungMutterHoldsACallNoLongerThanItsDeadline) {
