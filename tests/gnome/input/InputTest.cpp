@@ -1,8 +1,14 @@
 // Idle time, special keys, sleep and scripts on a real headless Mutter.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -35,6 +41,37 @@ TEST_F(Input, TheIdleTimeIsMuttersAndASpecialKeyIsInputThatEndsIt) {
     EXPECT_TRUE(lines.empty()) << lines.front();
     EXPECT_LT(mutterIdleMilliseconds(session()), 1000u) << "Mutter took the key as user input";
     EXPECT_EQ(GetSystemHoldTime(), 0);
+}
+
+// The focused window of a client of ours receives the key as the keysym the table names.
+TEST_F(Input, TheFocusedWindowGetsTheKeysKeysym) {
+    const std::filesystem::path printed = session().runtimeFolder() / "background-peer.out";
+    const auto printedText = [&printed] {
+        std::ifstream in(printed);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    SendSpecialKey(TOVRA_KEYTYPE_DOWN_ARROW, true);  // the seat's keyboard, for the client
+    SendSpecialKey(TOVRA_KEYTYPE_DOWN_ARROW, false);
+    const pid_t client = tovra::gnometest::startPeer(session(), {TOVRA_KEY_CLIENT});
+    const auto waitFor = [&printedText](const std::string& line) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (printedText().find(line) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return printedText().find(line) != std::string::npos;
+    };
+    EXPECT_TRUE(waitFor("focused\n")) << printedText();
+    SendSpecialKey(TOVRA_KEYTYPE_SOUND_UP, true);
+    SendSpecialKey(TOVRA_KEYTYPE_SOUND_UP, false);
+    SendSpecialKey(TOVRA_KEYTYPE_PLAY, true);
+    EXPECT_TRUE(
+        waitFor("key XF86AudioRaiseVolume down\nkey XF86AudioRaiseVolume up\n"
+                "key XF86AudioPlay down\n"))
+        << printedText();
+    SendSpecialKey(TOVRA_KEYTYPE_PLAY, false);
+    kill(client, SIGTERM);
+    waitpid(client, nullptr, 0);
 }
 
 TEST_F(Input, AKeyWithoutAKeysymPostsNothingAndSaysSo) {
