@@ -54,13 +54,16 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.compositor) == "mutter" ? "Mutter" : "GnomeShell";
     });
 
-// The shell is a whole desktop on the same Mutter interfaces: the displays are seen there too.
-TEST(ShellSession, DisplaysAreMuttersUnderTheShell) {
+// The shell is a whole desktop on the same Mutter interfaces: displays and clipboard work there
+// too.
+TEST(ShellSession, DisplaysAndClipboardAreMuttersUnderTheShell) {
     const MutterSession shell = MutterSession::startShell();
     shell.useAsSession();
     const Resolution main = GetDisplayResolution(GetMainDisplayID());
     EXPECT_EQ(main.width, 1280);
     EXPECT_EQ(main.height, 720);
+    SetClipboardText("under the shell");
+    EXPECT_STREQ(GetClipboardText(), "under the shell") << "the shell has RemoteDesktop too";
 }
 
 }  // namespace
