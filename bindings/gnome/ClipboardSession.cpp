@@ -325,7 +325,7 @@ std::optional<std::string> ClipboardSession::read(const std::vector<std::string>
                 }
             }
         }
-        failure = "our copy has none of the types";
+        failure = kNotInOurCopy;
         return std::nullopt;
     }
     const auto deadline = Clock::now() + kReadDeadline;
@@ -349,7 +349,7 @@ std::optional<std::string> ClipboardSession::read(const std::vector<std::string>
         }
         return bytes;
     }
-    failure = "the clipboard holds no such type";
+    failure = kNoSuchType;
     return std::nullopt;
 }
 

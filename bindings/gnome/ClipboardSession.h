@@ -72,6 +72,13 @@ class ClipboardSession {
 
 inline constexpr std::chrono::milliseconds kReadDeadline{1000};
 
+// The reasons of a read that found none of the types: an answer, not a failure to log.
+inline constexpr char kNoSuchType[] = "the clipboard holds no such type";
+inline constexpr char kNotInOurCopy[] = "our copy has none of the types";
+inline bool foundNoSuchType(const std::string& failure) {
+    return failure == kNoSuchType || failure == kNotInOurCopy;
+}
+
 ClipboardSession& clipboardSession();
 
 }  // namespace tovra::gnome

@@ -77,8 +77,7 @@ std::optional<std::vector<std::string>> GnomePasteboard::readUris() {
     if (list) {
         return x11::clipboard::parseGnomeCopiedFiles(*list);
     }
-    if (failure != "the clipboard holds no such type" &&
-        failure != "our copy has none of the types") {
+    if (!foundNoSuchType(failure)) {
         logFailure("no files read", failure);
     }
     return std::nullopt;
@@ -104,8 +103,7 @@ std::optional<std::string> GnomePasteboard::stringForType(std::string_view type)
     }
     std::string failure;
     std::optional<std::string> text = clipboardSession().read(kTextTypes, failure);
-    if (!text && failure != "the clipboard holds no such type" &&
-        failure != "our copy has none of the types") {
+    if (!text && !foundNoSuchType(failure)) {
         logFailure("no text read", failure);
     }
     return text;
