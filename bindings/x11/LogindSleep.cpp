@@ -43,7 +43,8 @@ class BusError {
     }
 
   private:
-    sd_bus_error error_ = SD_BUS_ERROR_NULL;
+    // SD_BUS_ERROR_NULL's value; the macro is a compound literal, which C++ does not have.
+    sd_bus_error error_{};
 };
 
 SuspendOutcome refusedWith(std::string answer) {
