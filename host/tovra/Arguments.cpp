@@ -1,13 +1,66 @@
 // Arguments and input that several verb families take.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <system_error>
 
 #include "TovraAppKit/TovraAppKit.h"
 #include "Utf8.h"
 #include "Verbs.h"
 
 namespace tovra::host {
+
+bool ParsedArguments::has(const std::string& flag) const {
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+std::optional<std::string> ParsedArguments::value(const std::string& option) const {
+    const auto found = values.find(option);
+    if (found == values.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+namespace {
+
+bool looksLikeOption(const std::string& word) {
+    return word.size() > 1 && word[0] == '-' && !parseNumber<double>(word);
+}
+
+bool contains(const std::vector<std::string>& words, const std::string& word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+}  // namespace
+
+ParsedArguments parseArguments(const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& flags,
+                               const std::vector<std::string>& valued) {
+    ParsedArguments parsed;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (optionsEnded) {
+            parsed.operands.push_back(word);
+        } else if (word == "--") {
+            optionsEnded = true;
+        } else if (contains(flags, word)) {
+            parsed.flags.push_back(word);
+        } else if (contains(valued, word)) {
+            if (i + 1 == arguments.size()) {
+                throw UsageError(word + " needs a value");
+            }
+            parsed.values[word] = arguments[++i];
+        } else if (looksLikeOption(word)) {
+            throw UsageError("unknown option '" + word + "'");
+        } else {
+            parsed.operands.push_back(word);
+        }
+    }
+    return parsed;
+}
 
 void expectArguments(const std::vector<std::string>& arguments,
                      const std::vector<std::string>& names, std::size_t required) {
@@ -45,6 +98,55 @@ std::uint32_t onlineDisplay(const std::string& text) {
     return *display;
 }
 
+namespace {
+
+bool isDisplay(DisplayId id) {
+    ModeList modes = GetAllDisplayModes(id);
+    if (modes == nullptr) {
+        return false;
+    }
+    ReleaseModes(modes);
+    return true;
+}
+
+}  // namespace
+
+std::vector<DisplayId> knownDisplays() {
+    std::vector<DisplayId> displays;
+    const DisplayId main = GetMainDisplayID();
+    if (main != 0) {
+        displays.push_back(main);
+    }
+    const auto probe = [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t id = first; id <= last; ++id) {
+            if (id != main && isDisplay(static_cast<DisplayId>(id))) {
+                displays.push_back(static_cast<DisplayId>(id));
+            }
+        }
+    };
+    const std::uint64_t span = kProbedSpan;
+    probe(1, span);
+    probe(std::max(span + 1, main > span ? main - span : 1),
+          std::min<std::uint64_t>(std::uint64_t{main} + span, UINT32_MAX));
+    return displays;
+}
+
+void requireDesktop() {
+    if (GetMainDisplayID() != 0) {
+        return;
+    }
+    for (DisplayId id = 1; id <= kProbedSpan; ++id) {
+        if (isDisplay(id)) {
+            return;
+        }
+    }
+    throw Failure("no desktop to ask: no main display and no display online");
+}
+
+std::string errnoText(int error) {
+    return std::generic_category().message(error);
+}
+
 const std::string& checkedText(const std::string& bytes, const std::string& what) {
     if (const std::size_t nul = bytes.find('\0'); nul != std::string::npos) {
         throw Failure(what + " holds a NUL byte (at byte " + std::to_string(nul) +
@@ -63,7 +165,7 @@ std::string readStandardInput() {
         input.append(buffer, read);
     }
     if (std::ferror(stdin)) {
-        throw Failure(std::string("cannot read standard input: ") + std::strerror(errno));
+        throw Failure("cannot read standard input: " + errnoText(errno));
     }
     return input;
 }
