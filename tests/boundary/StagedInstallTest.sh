@@ -27,6 +27,7 @@ expect_output() {  # PROGRAM_OUTPUT TEXT
 
 for file in include/TovraAppKit/TovraAppKit.h include/TovraAppKit/TovraAppKitVersion.h \
     include/TovraAppKit/TovraVirtualDesktop.h share/man/man1/tovra.1 bin/tovra \
+    share/bash-completion/completions/tovra \
     "$libdir/cmake/TovraAppKit/TovraAppKitConfigVersion.cmake"; do
     [[ -e "$staged/$file" ]] || fail "$file not installed"
 done
