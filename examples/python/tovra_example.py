@@ -1,71 +1,44 @@
 #!/usr/bin/env python3
-"""A short host of libTovraAppKit through ctypes: lists the displays, writes and reads the
-clipboard, and lists the running applications. The loader finds the library by its soname
-(set LD_LIBRARY_PATH to pick another flavor, such as lib/tovra/virtual)."""
-import ctypes
-import json
+"""A short host of libTovraAppKit in Python, through the tovra package (python/, installed with
+`pip install ./python`): lists the displays, writes and reads the clipboard, and lists the
+running applications. The loader finds the library by its soname (set LD_LIBRARY_PATH to pick
+another flavor, such as lib/tovra/virtual)."""
+import pathlib
 import sys
 
-DisplayId = ctypes.c_uint32
+try:
+    import tovra
+except ImportError:  # not installed: the package of the source tree this example lies in
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "python" / "src"))
+    import tovra
 
 
-class Resolution(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_double), ("height", ctypes.c_double),
-                ("refreshRate", ctypes.c_double)]
-
-
-def load(soname="libTovraAppKit.so.1"):
-    library = ctypes.CDLL(soname)
-    signatures = {
-        "GetMainDisplayID": ([], DisplayId),
-        "GetAllDisplayModes": ([DisplayId], ctypes.c_void_p),
-        "GetModesCount": ([ctypes.c_void_p], ctypes.c_int64),
-        "ReleaseModes": ([ctypes.c_void_p], None),
-        "GetDisplayResolution": ([DisplayId], Resolution),
-        "SetClipboardText": ([ctypes.c_char_p], None),
-        # Library-owned text: read as a pointer and copied at once, never freed.
-        "GetClipboardText": ([], ctypes.c_char_p),
-        "GetRunningAppsList": ([], ctypes.c_char_p),
-    }
-    for name, (arguments, result) in signatures.items():
-        function = getattr(library, name)
-        function.argtypes = arguments
-        function.restype = result
-    return library
-
-
-def list_displays(tovra):
-    main = tovra.GetMainDisplayID()
+def list_displays(desktop: tovra.Library) -> None:
+    main = desktop.get_main_display_id()
     for display in range(1, 17):  # the interface lists no displays: probe a few identifiers
-        modes = tovra.GetAllDisplayModes(display)
-        if not modes:
+        modes = desktop.display_modes(display)
+        if modes is None:
             continue
-        try:
-            count = tovra.GetModesCount(modes)
-        finally:
-            tovra.ReleaseModes(modes)
-        current = tovra.GetDisplayResolution(display)
+        current = desktop.get_display_resolution(display)
         print(f"display {display}{' (main)' if display == main else ''}: "
-              f"{current.width:.0f}x{current.height:.0f} @ {current.refreshRate:.2f} Hz, "
-              f"{count} modes")
+              f"{current.width:.0f}x{current.height:.0f} @ {current.refresh_rate:.2f} Hz, "
+              f"{len(modes)} modes")
 
 
-def exchange_text(tovra):
+def exchange_text(desktop: tovra.Library) -> bool:
     written = "Hello from Python, 你好"
-    tovra.SetClipboardText(written.encode("utf-8"))
-    read = tovra.GetClipboardText()
-    text = read.decode("utf-8") if read is not None else None
+    desktop.set_clipboard_text(written)
+    text = desktop.get_clipboard_text()
     print(f"clipboard: {text}")
     return text == written
 
 
-def main():
-    tovra = load()
-    list_displays(tovra)
-    exchanged = exchange_text(tovra)
-    listed = tovra.GetRunningAppsList()
-    for application in json.loads(listed.decode("utf-8")) if listed else []:
-        print(f"application: {application['BundleId']} {application['Name']}")
+def main() -> int:
+    desktop = tovra.Library()
+    list_displays(desktop)
+    exchanged = exchange_text(desktop)
+    for application in desktop.get_running_apps_list() or []:
+        print(f"application: {application.bundle_id} {application.name}")
     return 0 if exchanged else 1
 
 
