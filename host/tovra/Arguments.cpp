@@ -35,28 +35,42 @@ bool contains(const std::vector<std::string>& words, const std::string& word) {
 
 }  // namespace
 
+namespace {
+
+// Takes arguments[i] as an option when it is one (a flag, or an option and its value, moving i
+// past the value); false for an operand. Refuses options it does not know.
+bool takeOption(ParsedArguments& parsed, const std::vector<std::string>& arguments, std::size_t& i,
+                const std::vector<std::string>& flags, const std::vector<std::string>& valued) {
+    const std::string& word = arguments[i];
+    if (contains(flags, word)) {
+        parsed.flags.push_back(word);
+        return true;
+    }
+    if (contains(valued, word)) {
+        if (i + 1 == arguments.size()) {
+            throw UsageError(word + " needs a value");
+        }
+        parsed.values[word] = arguments[++i];
+        return true;
+    }
+    if (looksLikeOption(word)) {
+        throw UsageError("unknown option '" + word + "'");
+    }
+    return false;
+}
+
+}  // namespace
+
 ParsedArguments parseArguments(const std::vector<std::string>& arguments,
                                const std::vector<std::string>& flags,
                                const std::vector<std::string>& valued) {
     ParsedArguments parsed;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& word = arguments[i];
-        if (optionsEnded) {
-            parsed.operands.push_back(word);
-        } else if (word == "--") {
+        if (!optionsEnded && arguments[i] == "--") {
             optionsEnded = true;
-        } else if (contains(flags, word)) {
-            parsed.flags.push_back(word);
-        } else if (contains(valued, word)) {
-            if (i + 1 == arguments.size()) {
-                throw UsageError(word + " needs a value");
-            }
-            parsed.values[word] = arguments[++i];
-        } else if (looksLikeOption(word)) {
-            throw UsageError("unknown option '" + word + "'");
-        } else {
-            parsed.operands.push_back(word);
+        } else if (optionsEnded || !takeOption(parsed, arguments, i, flags, valued)) {
+            parsed.operands.push_back(arguments[i]);
         }
     }
     return parsed;
