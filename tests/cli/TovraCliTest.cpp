@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -511,6 +514,43 @@ TEST(TovraCliArrangement, MirrorAndExtendOnX11ReadTheServerBackRight) {
         << extended.output;
     EXPECT_NE(tovra::x11test::queryXrandr(display).output("DUMMY1").x, 0);
     tovra::x11test::runXrandr(display, {"--output", "DUMMY1", "--off"});
+}
+
+// Without @HZ, set-mode takes the first mode of the size in the display's list (as xrandr --mode
+// takes the first of a name), from a current rate (60 Hz) that the size is not offered at.
+TEST(TovraCliModes, WithoutARateSetModeTakesTheFirstListedModeOfTheSize) {
+    using tovra::x11test::queryXrandr;
+    using tovra::x11test::runXrandr;
+    const TovraSession session;
+    const std::string& display = server->display();
+    // 1000x700 at 85 Hz, then at 75 Hz (clock = 1300 * 730 * rate).
+    runXrandr(display, {"--newmode", "tovra85", "80.665", "1000", "1040", "1140", "1300", "700",
+                        "703", "710", "730"});
+    runXrandr(display, {"--newmode", "tovra75", "71.175", "1000", "1040", "1140", "1300", "700",
+                        "703", "710", "730"});
+    runXrandr(display, {"--addmode", "DUMMY0", "tovra85"});
+    runXrandr(display, {"--addmode", "DUMMY0", "tovra75"});
+    queryXrandr(display);  // the server probes its outputs again: DUMMY0 lists both
+
+    const Outcome listing = session.run({"displays", "--json"});
+    ASSERT_EQ(listing.status, 0) << listing.error;
+    std::optional<double> firstRate;
+    const std::regex mode(
+        R"re("height": 700(?:\.0)?,\s*"refresh_rate": ([0-9.]+),\s*"width": 1000(?:\.0)?\s)re");
+    std::smatch match;
+    if (std::regex_search(listing.output, match, mode)) {
+        firstRate = std::stod(match[1]);
+    }
+    ASSERT_TRUE(firstRate) << listing.output;
+    EXPECT_GT(std::abs(*firstRate - 60), 5);
+
+    const Outcome run = session.run({"set-mode", "main", "1000x700"});
+    EXPECT_EQ(run.status, 0) << run.error;
+    const auto* current = queryXrandr(display).output("DUMMY0").currentMode();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->width, 1000u);
+    EXPECT_NEAR(current->refresh, *firstRate, 0.01) << run.output;
+    runXrandr(display, {"--output", "DUMMY0", "--mode", "2048x1536"});
 }
 #endif
 
