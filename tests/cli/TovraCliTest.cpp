@@ -546,7 +546,8 @@ TEST(TovraCliModes, WithoutARateSetModeTakesTheFirstListedModeOfTheSize) {
 
     const Outcome run = session.run({"set-mode", "main", "1000x700"});
     EXPECT_EQ(run.status, 0) << run.error;
-    const auto* current = queryXrandr(display).output("DUMMY0").currentMode();
+    const auto state = queryXrandr(display);
+    const auto* current = state.output("DUMMY0").currentMode();
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current->width, 1000u);
     EXPECT_NEAR(current->refresh, *firstRate, 0.01) << run.output;
