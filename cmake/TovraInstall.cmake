@@ -14,6 +14,7 @@
 #   lib/cmake/TovraAppKit/                the CMake package (targets TovraAppKit::TovraAppKit,
 #                                         TovraAppKit::Desktop and TovraAppKit::VirtualDesktop)
 #   bin/tovra, share/man/man1/tovra.1     the command-line host
+#   share/bash-completion/completions/tovra   its bash completion
 include(CMakePackageConfigHelpers)
 
 set(TOVRA_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tovra)
@@ -45,6 +46,9 @@ endif()
 install(TARGETS tovra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file(${PROJECT_SOURCE_DIR}/host/tovra/tovra.1.in ${PROJECT_BINARY_DIR}/tovra.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tovra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where bash-completion looks for a command's completion on demand, under the prefix.
+install(FILES ${PROJECT_SOURCE_DIR}/host/tovra/tovra.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tovra)
 
 # pkg-config files name their prefix relative to where they lie, so a staged (DESTDIR) or moved
 # installation gives the right paths too.
