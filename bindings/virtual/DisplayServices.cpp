@@ -421,17 +421,7 @@ void VirtualDisplayServices::releaseDisplayObject(platform::DisplayObject* objec
     }
 }
 
-// The simulated displays have no connectors: each is named after its identifier.
-std::optional<std::string> VirtualDisplayServices::displayName(DisplayId id) {
-    const DesktopLock desktopLock;
-    Desktop& d = desktop();
-    d.faults.enter("displayName");
-    if (d.find(id) == nullptr) {
-        return std::nullopt;
-    }
-    return "Virtual-" + std::to_string(id);
-}
-
+// The simulated displays have no connectors, so no names: only their frames.
 std::optional<platform::Frame> VirtualDisplayServices::displayFrame(DisplayId id) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();

@@ -143,7 +143,7 @@ def test_the_companion_names_the_desktop_and_lists_every_display(desktop, librar
     displays = companion.displays()
     assert [display.id for display in displays] == [1, 2]
     assert displays[0].main and not displays[1].main
-    assert displays[0].name == "Virtual-1"
+    assert displays[0].name is None  # simulated displays have no connector names
     assert displays[0].frame == tovra.desktop.Frame(0, 0, 1440, 900)
     assert displays[1].frame == tovra.desktop.Frame(1440, 0, 1920, 1080)
     assert companion.display(99) == tovra.desktop.Display(99, None, False, None)
