@@ -1,0 +1,185 @@
+#include "Session.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "WlrootsLog.h"
+
+namespace tovra::wlroots {
+
+namespace {
+
+// A head that takes any size (the headless and virtual outputs) lists no fixed modes; these
+// custom sizes are offered for it beside its current one.
+constexpr ModeSpec kCustomSizes[] = {
+    {640, 480, 0},    {800, 600, 0},    {1024, 768, 0},   {1280, 720, 0},  {1280, 1024, 0},
+    {1366, 768, 0},   {1600, 900, 0},   {1920, 1080, 0},  {1920, 1200, 0}, {2560, 1440, 0},
+    {3840, 2160, 0},
+};
+constexpr std::int32_t kDefaultRefreshMilliHertz = 60000;
+
+bool sideways(std::int32_t transform) {
+    return (transform & 1) != 0;
+}
+
+const wayland::ShownOutput* shownNamed(const std::vector<wayland::ShownOutput>& shown,
+                                       const std::string& name) {
+    const auto found = std::find_if(shown.begin(), shown.end(),
+                                    [&name](const auto& output) { return output.name == name; });
+    return found != shown.end() ? &*found : nullptr;
+}
+
+std::vector<ModeSpec> modesOf(const Head& head, const std::optional<ModeSpec>& current) {
+    std::vector<ModeSpec> modes;
+    for (const auto& mode : head.modes) {
+        // sway stands in a 0x0 mode for a head without fixed modes
+        if (mode->width > 0 && mode->height > 0) {
+            modes.push_back({mode->width, mode->height, mode->refreshMilliHertz});
+        }
+    }
+    const bool fixed = !modes.empty();
+    if (current && std::find(modes.begin(), modes.end(), *current) == modes.end()) {
+        modes.push_back(*current);
+    }
+    if (!fixed) {
+        const std::int32_t refresh = current ? current->refreshMilliHertz
+                                             : kDefaultRefreshMilliHertz;
+        for (ModeSpec size : kCustomSizes) {
+            size.refreshMilliHertz = refresh;
+            if (std::find(modes.begin(), modes.end(), size) == modes.end()) {
+                modes.push_back(size);
+            }
+        }
+    }
+    return modes;
+}
+
+DisplayView viewOf(const Head& head, const std::vector<wayland::ShownOutput>& shown) {
+    DisplayView view;
+    view.id = displayIdOf(head.name);
+    view.name = head.name;
+    view.head = &head;
+    view.scale = head.scale > 0 ? head.scale : 1;
+    view.transform = head.transform;
+    const wayland::ShownOutput* output = shownNamed(shown, head.name);
+    view.online = output != nullptr;
+    if (output != nullptr && output->hasMode) {
+        view.current = ModeSpec{output->pixelWidth, output->pixelHeight,
+                                output->refreshMilliHertz};
+        view.transform = output->transform;
+    } else if (head.enabled && head.current != nullptr && head.current->width > 0) {
+        view.current = ModeSpec{head.current->width, head.current->height,
+                                head.current->refreshMilliHertz};
+    }
+    view.modes = modesOf(head, view.current);
+    if (output != nullptr && output->hasLogical) {
+        view.hasFrame = true;
+        view.frame = {static_cast<double>(output->x), static_cast<double>(output->y),
+                      static_cast<double>(output->width), static_cast<double>(output->height)};
+    } else if (view.online && view.current) {
+        view.hasFrame = true;
+        view.frame = logicalSize(*view.current, view.transform, view.scale);
+        view.frame.x = head.x;
+        view.frame.y = head.y;
+    }
+    return view;
+}
+
+}  // namespace
+
+DisplayId displayIdOf(const std::string& name) {
+    std::uint32_t hash = 2166136261U;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+    }
+    return hash != 0 ? hash : 1;
+}
+
+platform::Frame logicalSize(const ModeSpec& mode, std::int32_t transform, double scale) {
+    const double width = std::round(mode.width / scale);
+    const double height = std::round(mode.height / scale);
+    return sideways(transform) ? platform::Frame{0, 0, height, width}
+                               : platform::Frame{0, 0, width, height};
+}
+
+Session::Live::~Live() {
+    heads.reset();
+    outputs.reset();
+    connection.reset();
+}
+
+Session& Session::instance() {
+    static Session session;
+    return session;
+}
+
+void Session::lose(const std::string& why) {
+    live_.reset();
+    if (!lossLogged_) {
+        lossLogged_ = true;
+        wlrootsLog("wlroots: no compositor: " + why);
+    }
+}
+
+Session::Live* Session::ensureLive() {
+    if (live_ && live_->connection->broken()) {
+        lose(live_->connection->failure());
+    }
+    if (!live_) {
+        std::string why;
+        std::unique_ptr<wayland::Connection> connection = wayland::Connection::open(&why);
+        if (!connection) {
+            lose(why);
+            return nullptr;
+        }
+        auto live = std::make_unique<Live>();
+        live->connection = std::move(connection);
+        live->outputs = std::make_unique<wayland::Outputs>(*live->connection);
+        live->heads = std::make_unique<Heads>(*live->connection);
+        wayland::Outputs* outputs = live->outputs.get();
+        live->connection->setGlobalListener(
+            [outputs](const wayland::Global& global, bool added) {
+                outputs->globalChanged(global, added);
+            });
+        live_ = std::move(live);
+    }
+    // A second exchange when objects bound in the first have yet to describe themselves.
+    if (!live_->connection->roundtrip() ||
+        ((!live_->heads->described() || !live_->outputs->settled()) &&
+         !live_->connection->roundtrip())) {
+        lose(live_->connection->failure());
+        return nullptr;
+    }
+    lossLogged_ = false;
+    return live_.get();
+}
+
+Session::Use::Use(Session& session) : session_(session), lock_(session.mutex_) {
+    live_ = session_.ensureLive();
+}
+
+bool Session::Use::refresh() {
+    if (live_ == nullptr) {
+        return false;
+    }
+    if (!live_->connection->roundtrip()) {
+        session_.lose(live_->connection->failure());
+        live_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+std::vector<DisplayView> Session::Use::displays() const {
+    std::vector<DisplayView> views;
+    if (live_ == nullptr || !live_->heads->available()) {
+        return views;
+    }
+    const std::vector<wayland::ShownOutput> shown = live_->outputs->shown();
+    for (const auto& head : live_->heads->heads()) {
+        views.push_back(viewOf(*head, shown));
+    }
+    return views;
+}
+
+}  // namespace tovra::wlroots
