@@ -3,18 +3,26 @@
 // the library wraps each one it obtains in an owner (see Owned.h) so that it is released on every
 // path.
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ModeDescription.h"
+#include "Screens.h"
 
 namespace tovra::platform {
 
 using DisplayId = std::uint32_t;
 
-struct ModeList;       // a copied array of display modes, owned by whoever copied it
-struct DisplayMode;    // one display mode; owned only when copied with copyDisplayMode
-struct Configuration;  // an open display-configuration transaction
-struct DisplayObject;  // the platform's per-display object that accepts rotation requests
+// The handles are empty bases: each binding derives its own in its own namespace and casts back,
+// so that bindings with different layouts never complete one type (and can share a process).
+// The library only passes them on; it never makes or deletes one.
+struct ModeList {};       // a copied array of display modes, owned by whoever copied it
+struct DisplayMode {};    // one display mode; owned only when copied with copyDisplayMode
+struct Configuration {};  // an open display-configuration transaction
+struct DisplayObject {};  // the platform's per-display object that accepts rotation requests
 
 inline constexpr int kPermanentConfiguration = 2;  // completion option: keep across sessions
-inline constexpr int kModeDescriptionLength = 212;
 
 class DisplayServices {
   public:
@@ -61,6 +69,32 @@ class DisplayServices {
     virtual DisplayObject* createDisplayObject(DisplayId display) = 0;  // may be null
     virtual void setOrientation(DisplayObject* object, int degrees) = 0;
     virtual void releaseDisplayObject(DisplayObject* object) noexcept = 0;  // accepts null
+
+    // Whole jobs. The defaults do them through the operations above; a desktop that can answer
+    // at once overrides them.
+
+    // Every entry of the private mode table in index order; none when the table's size is
+    // negative (the display cannot say). An entry whose description is refused is all zeros.
+    virtual std::optional<std::vector<ModeDescription>> modeTable(DisplayId display) {
+        int count = 0;
+        numberOfDisplayModes(display, &count);
+        if (count < 0) {
+            return std::nullopt;
+        }
+        std::vector<ModeDescription> entries;
+        entries.reserve(static_cast<std::size_t>(count));
+        for (int index = 0; index < count; ++index) {
+            ModeDescriptionBytes bytes{};
+            displayModeDescription(display, index, bytes.data(), kModeDescriptionLength);
+            entries.push_back(decodeModeDescription(bytes.data()));
+        }
+        return entries;
+    }
+
+    // What the desktop calls the display ("DP-1", "HDMI-A-1"), and its frame in the desktop's
+    // coordinates (points, origin at the main display's top left); none when it cannot say.
+    virtual std::optional<std::string> displayName(DisplayId /*display*/) { return std::nullopt; }
+    virtual std::optional<Frame> displayFrame(DisplayId /*display*/) { return std::nullopt; }
 };
 
 }  // namespace tovra::platform

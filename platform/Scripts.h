@@ -7,7 +7,8 @@
 
 namespace tovra::platform {
 
-struct Script;  // a script object, owned by whoever created it
+// An empty base that each binding derives from in its own namespace (see DisplayServices.h).
+struct Script {};  // a script object, owned by whoever created it
 
 class Scripts {
   public:

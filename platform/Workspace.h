@@ -3,6 +3,7 @@
 // turn an application's icon into PNG bytes, and the platform's JSON writer and file writing that
 // the inventory hands its results to. Every step that can yield nothing says so in its type.
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,9 +11,10 @@
 
 namespace tovra::platform {
 
-struct Application;  // a running application, owned by the workspace
-struct Image;        // an application's icon, owned by whoever copied it
-struct Bitmap;       // a bitmap image made from image data, owned by whoever created it
+// Empty bases that each binding derives from in its own namespace (see DisplayServices.h).
+struct Application {};  // a running application, owned by the workspace
+struct Image {};        // an application's icon, owned by whoever copied it
+struct Bitmap {};       // a bitmap image made from image data, owned by whoever created it
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -40,6 +42,29 @@ class Workspace {
     virtual Bitmap* createBitmap(const Bytes& imageData) = 0;
     virtual void releaseBitmap(Bitmap* bitmap) noexcept = 0;
     virtual std::optional<Bytes> pngData(const Bitmap* bitmap) = 0;
+
+    // The whole icon as the bytes of a PNG file; none when the application has no icon or a
+    // step of the pipeline above gives nothing. The default runs that pipeline; a desktop whose
+    // icon already is a complete PNG may hand it over as it is, once checked.
+    virtual std::optional<Bytes> iconPng(const Application* application) {
+        const auto releaseImage = [this](Image* image) { this->releaseImage(image); };
+        const std::unique_ptr<Image, decltype(releaseImage)> icon(copyIcon(application),
+                                                                  releaseImage);
+        if (!icon) {
+            return std::nullopt;
+        }
+        const std::optional<Bytes> data = imageData(icon.get());
+        if (!data) {
+            return std::nullopt;
+        }
+        const auto releaseBitmap = [this](Bitmap* bitmap) { this->releaseBitmap(bitmap); };
+        const std::unique_ptr<Bitmap, decltype(releaseBitmap)> bitmap(createBitmap(*data),
+                                                                      releaseBitmap);
+        if (!bitmap) {
+            return std::nullopt;
+        }
+        return pngData(bitmap.get());
+    }
 
     // Compact JSON as UTF-8 text; nothing when the writer reports an error, as it does for text
     // that is not valid UTF-8.

@@ -22,13 +22,12 @@ using tovra::platform::Workspace;
 
 // The answer when there is nothing to describe: a constant, valid for ever.
 constexpr char kNoApplication[] = "{}";
+constexpr char kNoApplications[] = "[]";
 
 Workspace& workspace() {
     return tovra::platform::currentPlatform().workspace();
 }
 
-using OwnedImage = tovra::OwnedBy<&Workspace::releaseImage>;
-using OwnedBitmap = tovra::OwnedBy<&Workspace::releaseBitmap>;
 
 nlohmann::json applicationObject(const std::string& name, const std::string& bundleId) {
     return {{"Name", name}, {"BundleId", bundleId}};
@@ -53,24 +52,15 @@ bool saveIcon(const char* bundleIdText, const char* pathText) {
     if (!tovra::platform::isValidUtf8(bundleId) || !tovra::platform::isValidUtf8(path)) {
         return false;
     }
+    if (tovra::unavailableLogged(tovra::platform::Feature::Applications)) {
+        return false;
+    }
     Workspace& ws = workspace();
     const Application* application = firstWithBundleIdentifier(ws, bundleId);
     if (application == nullptr) {
         return false;
     }
-    const OwnedImage icon(ws.copyIcon(application), {&ws});
-    if (!icon) {
-        return false;
-    }
-    const std::optional<Bytes> imageData = ws.imageData(icon.get());
-    if (!imageData) {
-        return false;
-    }
-    const OwnedBitmap bitmap(ws.createBitmap(*imageData), {&ws});
-    if (!bitmap) {
-        return false;
-    }
-    const std::optional<Bytes> png = ws.pngData(bitmap.get());
+    const std::optional<Bytes> png = ws.iconPng(application);
     if (!png) {
         return false;
     }
@@ -82,6 +72,9 @@ bool saveIcon(const char* bundleIdText, const char* pathText) {
 extern "C" {
 
 const char* GetActiveApp(void) {
+    if (tovra::unavailableLogged(tovra::platform::Feature::Applications)) {
+        return kNoApplication;
+    }
     Workspace& ws = workspace();
     const Application* application = ws.frontmostApplication();
     if (application == nullptr) {
@@ -99,6 +92,9 @@ const char* GetActiveApp(void) {
 }
 
 const char* GetRunningAppsList(void) {
+    if (tovra::unavailableLogged(tovra::platform::Feature::Applications)) {
+        return kNoApplications;
+    }
     Workspace& ws = workspace();
     nlohmann::json list = nlohmann::json::array();
     for (const Application* application : ws.runningApplications()) {

@@ -29,6 +29,9 @@ bool mirrorInItsOwnTransaction(DisplayId display, DisplayId master) {
     if (display == 0 || display == master) {
         return true;
     }
+    if (master != 0 && tovra::unavailableLogged(tovra::platform::Feature::Mirroring)) {
+        return false;
+    }
     DisplayServices& services = displayServices();
     tovra::platform::Configuration* config = nullptr;
     const bool begun = services.beginConfiguration(&config) == 0;

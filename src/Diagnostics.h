@@ -47,4 +47,14 @@ void logLine(const char* format, const Args&... args) {
     platform::currentPlatform().log().write(formatMessage(format, args...));
 }
 
+// True when the desktop lacks the feature altogether; its reason is then the call's log line.
+inline bool unavailableLogged(platform::Feature feature) {
+    platform::Platform& platform = platform::currentPlatform();
+    if (const std::optional<std::string> reason = platform.unavailable(feature)) {
+        platform.log().write(*reason);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace tovra

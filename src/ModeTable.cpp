@@ -1,14 +1,12 @@
 // The display's private mode table: entries addressed by index, each described by a block that the
-// platform fills. The block is read field by field at fixed little-endian offsets and never
-// overlaid with a structure: the bytes between the fields are the platform's own.
-#include <array>
-#include <bit>
+// platform fills (its layout is in ModeDescription.h).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Diagnostics.h"
 #include "Guard.h"
@@ -21,52 +19,17 @@ namespace {
 using tovra::platform::Configuration;
 using tovra::platform::DisplayServices;
 using tovra::platform::kModeDescriptionLength;
+using tovra::platform::ModeDescription;
 using tovra::platform::PlatformException;
-
-using DescriptionBytes = std::array<unsigned char, kModeDescriptionLength>;
-
-// The fields of a description that the library reads, by byte offset.
-constexpr std::size_t kModeNumberAt = 0;
-constexpr std::size_t kWidthAt = 8;
-constexpr std::size_t kHeightAt = 12;
-constexpr std::size_t kRefreshAt = 190;
-constexpr std::size_t kExtraFloatAt = 208;
 
 // The mode number of an entry that must never be selected.
 constexpr std::int32_t kUnselectable = -1;
 
-struct ModeDescription {
-    std::int32_t modeNumber = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint16_t refresh = 0;  // whole hertz
-    float extraFloat = 0;
-};
-
-template <std::size_t Bytes>
-std::uint32_t littleEndianAt(const DescriptionBytes& bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < Bytes; ++i) {
-        value |= std::uint32_t{bytes[offset + i]} << (8 * i);
-    }
-    return value;
-}
-
-ModeDescription decode(const DescriptionBytes& bytes) {
-    ModeDescription description;
-    description.modeNumber = static_cast<std::int32_t>(littleEndianAt<4>(bytes, kModeNumberAt));
-    description.width = littleEndianAt<4>(bytes, kWidthAt);
-    description.height = littleEndianAt<4>(bytes, kHeightAt);
-    description.refresh = static_cast<std::uint16_t>(littleEndianAt<2>(bytes, kRefreshAt));
-    description.extraFloat = std::bit_cast<float>(littleEndianAt<4>(bytes, kExtraFloatAt));
-    return description;
-}
-
 // The call's status is not read: a refused call leaves the zeros the block starts with.
 ModeDescription describeEntry(DisplayServices& services, DisplayId display, int index) {
-    DescriptionBytes bytes{};
+    tovra::platform::ModeDescriptionBytes bytes{};
     services.displayModeDescription(display, index, bytes.data(), kModeDescriptionLength);
-    return decode(bytes);
+    return tovra::platform::decodeModeDescription(bytes.data());
 }
 
 // Fills a whole entry, the 4 bytes after extraFloat included, so the host never sees stale memory.
@@ -133,27 +96,27 @@ ResolutionEntry* GetDisplayAllResolutionsNew(DisplayId display, int* count) {
             *count = entries;
         }
     };
-    int entries = 0;
-    services.numberOfDisplayModes(display, &entries);
+    const std::optional<std::vector<ModeDescription>> table = services.modeTable(display);
+    if (!table) {
+        tellCount(0);
+        return nullptr;
+    }
+    const std::size_t entries = table->size();
     if (entries == 0) {
         tellCount(0);
         return static_cast<ResolutionEntry*>(platform.system().allocate(0));
     }
-    if (entries < 0) {
-        tellCount(0);
-        return nullptr;
-    }
     // Held until filled, so that an exception passing through does not leak the array.
-    std::unique_ptr<ResolutionEntry, tovra::FreeDeleter> array(static_cast<ResolutionEntry*>(
-        platform.system().allocate(static_cast<std::size_t>(entries) * sizeof(ResolutionEntry))));
+    std::unique_ptr<ResolutionEntry, tovra::FreeDeleter> array(
+        static_cast<ResolutionEntry*>(platform.system().allocate(entries * sizeof(ResolutionEntry))));
     if (!array) {
         tellCount(0);
         return nullptr;
     }
-    for (int index = 0; index < entries; ++index) {
-        storeEntry(array.get()[index], describeEntry(services, display, index));
+    for (std::size_t index = 0; index < entries; ++index) {
+        storeEntry(array.get()[index], (*table)[index]);
     }
-    tellCount(entries);
+    tellCount(static_cast<int>(entries));
     return array.release();
 }
 

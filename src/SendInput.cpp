@@ -18,7 +18,6 @@ using tovra::platform::Scripts;
 constexpr std::uint32_t kKeyDownState = 0x0A;
 constexpr std::uint32_t kKeyUpState = 0x0B;
 
-using OwnedEvent = tovra::OwnedBy<&Events::releaseEvent>;
 using OwnedScript = tovra::OwnedBy<&Scripts::releaseScript>;
 
 // (key code << 16) + (state << 8) in 32 bits, sign-extended: the shift drops all but the key
@@ -33,6 +32,9 @@ std::int64_t auxControlData(int keyCode, std::uint32_t state) {
 extern "C" {
 
 void SendSpecialKey(int keyCode, bool keyDown) {
+    if (tovra::unavailableLogged(tovra::platform::Feature::SpecialKeys)) {
+        return;
+    }
     Events& events = tovra::platform::currentPlatform().events();
     const std::uint32_t state = keyDown ? kKeyDownState : kKeyUpState;
 
@@ -46,14 +48,7 @@ void SendSpecialKey(int keyCode, bool keyDown) {
     fields.subtype = tovra::platform::kAuxControlButtonsSubtype;
     fields.data1 = auxControlData(keyCode, state);
     fields.data2 = -1;
-    const OwnedEvent event(events.createOtherEvent(fields), {&events});
-
-    // An event without a low-level form cannot enter the stream; it is dropped unannounced.
-    tovra::platform::LowLevelEvent* lowLevel = events.lowLevelForm(event.get());
-    if (lowLevel == nullptr) {
-        return;
-    }
-    events.postEvent(tovra::platform::kHidEventTap, lowLevel);
+    events.postSpecialKey(keyCode, keyDown, fields);
 }
 
 void RunAppleScript(const char* source) {
@@ -64,7 +59,13 @@ void RunAppleScript(const char* source) {
     if (!tovra::platform::isValidUtf8(source)) {
         return;
     }
-    Scripts& scripts = tovra::platform::currentPlatform().scripts();
+    tovra::platform::Platform& platform = tovra::platform::currentPlatform();
+    if (const std::optional<std::string> reason =
+            platform.unavailable(tovra::platform::Feature::Scripts)) {
+        tovra::logLine(tovra::messages::kScriptError, *reason);
+        return;
+    }
+    Scripts& scripts = platform.scripts();
     // What the script's run leaves for deferred release ends with this call, not with the host's
     // scope (a no-op where the platform has no such scope).
     scripts.runInReleaseScope([&] {

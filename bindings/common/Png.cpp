@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <algorithm>
 #include <cstddef>
 
 namespace tovra::common {
@@ -89,6 +90,61 @@ std::optional<std::vector<std::uint8_t>> encodePng(std::uint32_t width, std::uin
         return std::nullopt;
     }
     return png;
+}
+
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::size_t kChunkOverhead = 12;  // length, type, CRC
+constexpr std::size_t kHeaderLength = 13;
+
+std::uint32_t bigEndianAt(const std::uint8_t* at) {
+    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
+           (std::uint32_t{at[2]} << 8) | std::uint32_t{at[3]};
+}
+
+bool isType(const std::uint8_t* type, const char (&name)[5]) {
+    return std::equal(type, type + 4, name);
+}
+
+}  // namespace
+
+bool isCompletePng(const Bytes& bytes, std::uint32_t maxSide) {
+    if (bytes.size() < sizeof kSignature || !std::equal(kSignature, kSignature + 8, bytes.data())) {
+        return false;
+    }
+    std::size_t at = sizeof kSignature;
+    bool first = true;
+    bool sawImageData = false;
+    while (bytes.size() - at >= kChunkOverhead) {
+        const std::uint8_t* chunk = bytes.data() + at;
+        const std::uint32_t length = bigEndianAt(chunk);
+        if (length > bytes.size() - at - kChunkOverhead) {
+            return false;  // cut short
+        }
+        const std::uint8_t* type = chunk + 4;
+        const auto crc = static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), type, length + 4));
+        if (crc != bigEndianAt(type + 4 + length)) {
+            return false;
+        }
+        if (first) {
+            if (!isType(type, "IHDR") || length != kHeaderLength) {
+                return false;
+            }
+            const std::uint32_t width = bigEndianAt(type + 4);
+            const std::uint32_t height = bigEndianAt(type + 8);
+            if (width == 0 || height == 0 || width > maxSide || height > maxSide) {
+                return false;
+            }
+            first = false;
+        }
+        sawImageData = sawImageData || isType(type, "IDAT");
+        at += kChunkOverhead + length;
+        if (isType(type, "IEND")) {
+            return sawImageData && at == bytes.size();
+        }
+    }
+    return false;
 }
 
 }  // namespace tovra::common

@@ -11,4 +11,9 @@ namespace tovra::common {
 std::optional<std::vector<std::uint8_t>> encodePng(std::uint32_t width, std::uint32_t height,
                                                    const std::uint8_t* rgba);
 
+// True when bytes are a whole PNG file as it may be handed over unchanged: the signature, an IHDR
+// chunk first with sides of at most maxSide, every chunk whole with its CRC right, image data,
+// and IEND last with nothing after it.
+bool isCompletePng(const std::vector<std::uint8_t>& bytes, std::uint32_t maxSide);
+
 }  // namespace tovra::common

@@ -31,12 +31,18 @@ bool loadParsed(const nlohmann::ordered_json& scenario) {
 extern "C" {
 
 void TovraVD_Reset(void) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     clearRecords();
     resetDesktopInto(desktop());
 }
 
 bool TovraVD_LoadScenario(const char* scenario) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return applyText(scenario, "no scenario given", [](const std::string& text) {
         return loadParsed(nlohmann::ordered_json::parse(text));
@@ -44,6 +50,9 @@ bool TovraVD_LoadScenario(const char* scenario) {
 }
 
 bool TovraVD_LoadScenarioFile(const char* path) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return applyText(path, "no scenario file given", [](const std::string& name) {
         std::ifstream file(name);
@@ -56,6 +65,9 @@ bool TovraVD_LoadScenarioFile(const char* path) {
 }
 
 bool TovraVD_SaveSession(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     if (std::optional<std::string> failure = saveSession()) {
         desktop().lastError = *failure;
@@ -66,6 +78,9 @@ bool TovraVD_SaveSession(void) {
 }
 
 const char* TovraVD_DescribeDesktop(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return keepText<&TovraVD_DescribeDesktop>(describeScenario(desktop()).dump());
 }
@@ -76,16 +91,25 @@ const char* TovraVD_LastError(void) {
 }
 
 void TovraVD_SetLogEcho(bool echo) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     desktop().logEcho = echo;
 }
 
 int TovraVD_LogLineCount(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return static_cast<int>(desktop().logLines.size());
 }
 
 const char* TovraVD_LogLine(int index) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     const auto& lines = desktop().logLines;
     if (index < 0 || static_cast<std::size_t>(index) >= lines.size()) {
@@ -95,22 +119,34 @@ const char* TovraVD_LogLine(int index) {
 }
 
 void TovraVD_ClearLog(void) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     desktop().logLines.clear();
 }
 
 const char* TovraVD_StandardOutput(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return keepText<&TovraVD_StandardOutput>(desktop().standardOutput);
 }
 
 const char* TovraVD_StandardError(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return keepText<&TovraVD_StandardError>(desktop().standardError);
 }
 
 bool TovraVD_InjectFault(const char* operation, TovraVDFault fault, int status, int callsToSkip,
                          int times) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (operation == nullptr) {
@@ -126,11 +162,17 @@ bool TovraVD_InjectFault(const char* operation, TovraVDFault fault, int status, 
 }
 
 void TovraVD_ClearFaults(void) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     desktop().faults.clear();
 }
 
 int TovraVD_OperationCallCount(const char* operation) {
+    if (controlRefused()) {
+        return {};
+    }
     if (operation == nullptr) {
         return 0;
     }
@@ -141,11 +183,17 @@ int TovraVD_OperationCallCount(const char* operation) {
 }
 
 const char* TovraVD_OperationCalls(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return keepText<&TovraVD_OperationCalls>(json(desktop().faults.calls()).dump());
 }
 
 bool TovraVD_CurrentMode(uint32_t id, TovraVDMode* mode) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     VirtualDisplay* display = desktop().find(id);
     if (display == nullptr || display->currentMode < 0 || mode == nullptr) {
@@ -158,18 +206,27 @@ bool TovraVD_CurrentMode(uint32_t id, TovraVDMode* mode) {
 }
 
 int TovraVD_CurrentModeIndex(uint32_t id) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     VirtualDisplay* display = desktop().find(id);
     return display == nullptr ? -1 : display->currentMode;
 }
 
 int TovraVD_CurrentTableEntry(uint32_t id) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     VirtualDisplay* display = desktop().find(id);
     return display == nullptr ? -1 : display->currentEntry;
 }
 
 double TovraVD_Rotation(uint32_t id) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     VirtualDisplay* display = d.find(id);
@@ -181,6 +238,9 @@ double TovraVD_Rotation(uint32_t id) {
 }
 
 void TovraVD_SetRotation(uint32_t id, double degrees) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     if (VirtualDisplay* display = desktop().find(id)) {
         display->rotation = degrees;
@@ -189,6 +249,9 @@ void TovraVD_SetRotation(uint32_t id, double degrees) {
 }
 
 void TovraVD_SetRotationDelay(uint32_t id, int seconds) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     if (VirtualDisplay* display = desktop().find(id)) {
         display->rotationDelaySeconds = seconds;
@@ -196,6 +259,9 @@ void TovraVD_SetRotationDelay(uint32_t id, int seconds) {
 }
 
 void TovraVD_SetDisplayObjectAvailable(uint32_t id, bool available) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     if (VirtualDisplay* display = desktop().find(id)) {
         display->displayObjectAvailable = available;
@@ -203,12 +269,18 @@ void TovraVD_SetDisplayObjectAvailable(uint32_t id, bool available) {
 }
 
 uint32_t TovraVD_MirrorMaster(uint32_t id) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     VirtualDisplay* display = desktop().find(id);
     return display == nullptr ? 0 : display->mirrorMaster;
 }
 
 void TovraVD_SetScreenObjectMissing(int index, bool missing) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     if (missing) {
         desktop().missingScreenObjects.insert(index);
@@ -218,6 +290,9 @@ void TovraVD_SetScreenObjectMissing(int index, bool missing) {
 }
 
 void TovraVD_SetTableCountOverride(uint32_t id, int count) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     if (VirtualDisplay* display = desktop().find(id)) {
         if (count == INT_MIN) {
@@ -229,6 +304,9 @@ void TovraVD_SetTableCountOverride(uint32_t id, int count) {
 }
 
 const char* TovraVD_Transactions(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     json transactions = json::array();
     for (const auto& transaction : desktop().transactions) {
@@ -254,11 +332,17 @@ const char* TovraVD_Transactions(void) {
 }
 
 int TovraVD_TransactionCount(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return static_cast<int>(desktop().transactions.size());
 }
 
 const char* TovraVD_RotationRequests(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     json requests = json::array();
     for (const auto& [display, degrees] : desktop().rotationRequests) {
@@ -277,31 +361,52 @@ int releasesOf(const CopyRecords& records, int copy) {
 }  // namespace
 
 int TovraVD_ModeListCopies(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return static_cast<int>(desktop().modeListCopies.releases.size());
 }
 int TovraVD_ModeListReleases(int copy) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return releasesOf(desktop().modeListCopies, copy);
 }
 int TovraVD_ModeCopies(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return static_cast<int>(desktop().modeCopies.releases.size());
 }
 int TovraVD_ModeReleases(int copy) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return releasesOf(desktop().modeCopies, copy);
 }
 int TovraVD_DisplayObjectCopies(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return static_cast<int>(desktop().displayObjectCopies.releases.size());
 }
 int TovraVD_DisplayObjectReleases(int copy) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return releasesOf(desktop().displayObjectCopies, copy);
 }
 
 int TovraVD_OutstandingObjects(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     const Desktop& d = desktop();
     int outstanding = d.modeListCopies.outstanding() + d.modeCopies.outstanding() +
@@ -316,18 +421,30 @@ int TovraVD_OutstandingObjects(void) {
 }
 
 int64_t TovraVD_ClockMilliseconds(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return desktop().clockMs;
 }
 void TovraVD_SetClockMilliseconds(int64_t milliseconds) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     desktop().clockMs = milliseconds;
 }
 void TovraVD_AdvanceClock(int64_t milliseconds) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     desktop().clockMs = saturatingAdd(desktop().clockMs, milliseconds);
 }
 void TovraVD_SetClockStepPerRead(int64_t milliseconds) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     desktop().clockStepPerReadMs = milliseconds;
 }

@@ -11,6 +11,9 @@ using namespace tovra::virtualdesktop;
 extern "C" {
 
 bool TovraVD_SetApplications(const char* text) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return applyText(text, "no applications given", [](const std::string& list) {
         ApplicationsState loaded;
@@ -23,6 +26,9 @@ bool TovraVD_SetApplications(const char* text) {
 }
 
 void TovraVD_SetIconStepYieldsNothing(TovraVDIconStep step, bool yieldsNothing) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     const auto index = static_cast<std::size_t>(step);
     if (index < kIconSteps) {
@@ -31,22 +37,34 @@ void TovraVD_SetIconStepYieldsNothing(TovraVDIconStep step, bool yieldsNothing) 
 }
 
 void TovraVD_SetJsonWriterFails(bool fails) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     desktop().applications.jsonWriterFails = fails;
 }
 
 int TovraVD_OutstandingIconObjects(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     const ApplicationsState& state = desktop().applications;
     return static_cast<int>(state.liveImages.size() + state.liveBitmaps.size());
 }
 
 int TovraVD_StrayIconReleases(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return desktop().applications.strayReleases;
 }
 
 int TovraVD_FileWriteCount(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return desktop().applications.fileWrites;
 }

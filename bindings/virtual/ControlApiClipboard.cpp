@@ -18,6 +18,9 @@ using nlohmann::ordered_json;
 extern "C" {
 
 bool TovraVD_CopyToClipboard(const char* itemsJson) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return applyText(itemsJson, "no clipboard items", [](const std::string& text) {
         std::vector<tovra::platform::PasteboardItem> items =
@@ -37,17 +40,26 @@ bool TovraVD_CopyToClipboard(const char* itemsJson) {
 }
 
 const char* TovraVD_ClipboardItems(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return keepText<&TovraVD_ClipboardItems>(
         itemsToJson<ordered_json>(currentClipboard().items).dump());
 }
 
 int64_t TovraVD_ClipboardChangeCount(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return currentClipboard().changeCount;
 }
 
 void TovraVD_SetClipboardRefusesWrites(bool refuses) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     const SessionLock lock;
     currentClipboard().refusesWrites = refuses;

@@ -24,11 +24,17 @@ int releasesOf(const std::vector<std::unique_ptr<Object>>& objects, int index) {
 extern "C" {
 
 int TovraVD_PostedEventCount(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return static_cast<int>(desktop().input.postedEvents.size());
 }
 
 bool TovraVD_PostedEvent(int index, TovraVDEvent* event) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     const auto& posted = desktop().input.postedEvents;
     if (!inRange(posted, index) || event == nullptr) {
@@ -44,21 +50,33 @@ bool TovraVD_PostedEvent(int index, TovraVDEvent* event) {
 }
 
 int TovraVD_EventCopies(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return static_cast<int>(desktop().input.events.size());
 }
 
 int TovraVD_EventReleases(int copy) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return releasesOf(desktop().input.events, copy);
 }
 
 void TovraVD_SetLowLevelEventsAvailable(bool available) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     desktop().input.lowLevelFormAvailable = available;
 }
 
 void TovraVD_SetScriptOutcome(TovraVDScriptOutcome outcome, const char* errorInformation) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     ScriptOutcome& chosen = desktop().input.scriptOutcome;
     switch (outcome) {
@@ -79,6 +97,9 @@ void TovraVD_SetScriptOutcome(TovraVDScriptOutcome outcome, const char* errorInf
 }
 
 const char* TovraVD_ScriptErrorInformation(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     const ScriptOutcome& outcome = desktop().input.scriptOutcome;
     return keepText<&TovraVD_ScriptErrorInformation>(
@@ -86,11 +107,17 @@ const char* TovraVD_ScriptErrorInformation(void) {
 }
 
 int TovraVD_ScriptCount(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return static_cast<int>(desktop().input.scripts.size());
 }
 
 const char* TovraVD_ScriptSource(int index) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     const auto& scripts = desktop().input.scripts;
     return inRange(scripts, index)
@@ -99,27 +126,42 @@ const char* TovraVD_ScriptSource(int index) {
 }
 
 int TovraVD_ScriptExecutions(int index) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     const auto& scripts = desktop().input.scripts;
     return inRange(scripts, index) ? scripts[static_cast<std::size_t>(index)]->executions : -1;
 }
 
 int TovraVD_ScriptReleases(int index) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return releasesOf(desktop().input.scripts, index);
 }
 
 void TovraVD_SetShellStatus(int status) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     desktop().input.shellStatus = status;
 }
 
 int TovraVD_ShellCommandCount(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     return static_cast<int>(desktop().input.shellCommands.size());
 }
 
 const char* TovraVD_ShellCommand(int index) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     const auto& commands = desktop().input.shellCommands;
     return inRange(commands, index)
@@ -128,18 +170,27 @@ const char* TovraVD_ShellCommand(int index) {
 }
 
 void TovraVD_SetIdleMilliseconds(int64_t milliseconds) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.input.lastInputMs = saturatingSubtract(d.clockMs, milliseconds);
 }
 
 int64_t TovraVD_IdleMilliseconds(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     const Desktop& d = desktop();
     return saturatingSubtract(d.clockMs, d.input.lastInputMs);
 }
 
 const char* TovraVD_IdleQueries(void) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     nlohmann::json queries = nlohmann::json::array();
     for (const auto& [sourceState, eventType] : desktop().input.idleQueries) {
@@ -149,6 +200,9 @@ const char* TovraVD_IdleQueries(void) {
 }
 
 void TovraVD_ClearInputRecords(void) {
+    if (controlRefused()) {
+        return;
+    }
     const DesktopLock desktopLock;
     desktop().input.clearRecords();
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "ControlSupport.h"
 #include "TovraAppKit/TovraVirtualDesktop.h"
 #include "VirtualPlatform.h"
 
@@ -19,6 +20,9 @@ bool validList(const void* items, int count, int current) {
 extern "C" {
 
 bool TovraVD_SetModes(uint32_t id, const TovraVDMode* modes, int count, int current) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     VirtualDisplay* display = desktop().find(id);
     if (display == nullptr || !validList(modes, count, current)) {
@@ -37,6 +41,9 @@ bool TovraVD_SetModes(uint32_t id, const TovraVDMode* modes, int count, int curr
 }
 
 bool TovraVD_SetTable(uint32_t id, const TovraVDTableEntry* entries, int count, int current) {
+    if (controlRefused()) {
+        return {};
+    }
     const DesktopLock desktopLock;
     VirtualDisplay* display = desktop().find(id);
     if (display == nullptr || !validList(entries, count, current)) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "Chooser.h"
 #include "Desktop.h"
 
 namespace tovra::virtualdesktop {
@@ -36,6 +37,22 @@ bool applyText(const char* text, const char* whenMissing, Apply&& apply) {
         d.lastError = error.what();
         return false;
     }
+}
+
+// True when the library runs another desktop in this process: a control call then changes and
+// reads nothing of the virtual one, so that a host's test never drives a real desktop by
+// accident, and the reason is the last error. Asked before the desktop's lock is taken, since
+// the choice may load the virtual desktop's module.
+inline bool controlRefused() {
+    const desktop::Choice& choice = desktop::chosenDesktop();
+    if (choice.name == "virtual") {
+        return false;
+    }
+    const DesktopLock desktopLock;
+    desktop().lastError = "the library runs the " + choice.name +
+                          " desktop, not the virtual one (" + choice.reason +
+                          "); set TOVRA_DESKTOP=virtual";
+    return true;
 }
 
 }  // namespace tovra::virtualdesktop

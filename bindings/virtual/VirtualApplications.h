@@ -30,26 +30,28 @@ Pixels drawIcon(const IconPicture& picture);
 
 }  // namespace tovra::virtualdesktop
 
-namespace tovra::platform {
+namespace tovra::virtualdesktop {
 
-struct Application {
+// The seam's handles as this desktop makes them.
+
+struct Application : platform::Application {
     std::optional<std::string> name;  // any bytes: a scenario can give text that is not UTF-8
     std::optional<std::string> bundleId;
-    int policy = kRegularActivationPolicy;
-    std::optional<virtualdesktop::IconPicture> icon;
+    int policy = platform::kRegularActivationPolicy;
+    std::optional<IconPicture> icon;
     // Drawn once from icon and never changed, so that the icon's copies share it.
-    std::shared_ptr<const virtualdesktop::Pixels> iconPixels;
+    std::shared_ptr<const Pixels> iconPixels;
 };
 
-struct Image {
-    std::shared_ptr<const virtualdesktop::Pixels> pixels;  // the application's, not a copy
+struct Image : platform::Image {
+    std::shared_ptr<const Pixels> pixels;  // the application's, not a copy
 };
 
-struct Bitmap {
-    virtualdesktop::Pixels pixels;
+struct Bitmap : platform::Bitmap {
+    Pixels pixels;
 };
 
-}  // namespace tovra::platform
+}  // namespace tovra::virtualdesktop
 
 namespace tovra::virtualdesktop {
 
@@ -57,7 +59,7 @@ namespace tovra::virtualdesktop {
 inline constexpr std::size_t kIconSteps = 4;
 
 struct ApplicationsState {
-    std::vector<platform::Application> running;  // the workspace's order
+    std::vector<Application> running;  // the workspace's order
     int frontmost = -1;                          // index into running, -1: none
 
     // Switches of the control API.
@@ -66,8 +68,8 @@ struct ApplicationsState {
 
     // What the library did: icons and bitmaps alive until released, releases of anything else,
     // calls of the file write.
-    std::unordered_map<const void*, std::unique_ptr<platform::Image>> liveImages;
-    std::unordered_map<const void*, std::unique_ptr<platform::Bitmap>> liveBitmaps;
+    std::unordered_map<const void*, std::unique_ptr<Image>> liveImages;
+    std::unordered_map<const void*, std::unique_ptr<Bitmap>> liveBitmaps;
     int strayReleases = 0;
     int fileWrites = 0;
 

@@ -14,26 +14,30 @@
 #include "Saturating.h"
 #include "Scripts.h"
 
-namespace tovra::platform {
+namespace tovra::virtualdesktop {
 
-struct LowLevelEvent {
+// The seam's handles as this desktop makes them.
+
+struct Event;
+
+struct LowLevelEvent : platform::LowLevelEvent {
     Event* event = nullptr;
 };
 
 // Kept alive by the desktop after release, so that a double release is counted, not a crash.
-struct Event {
-    OtherEventFields fields;
+struct Event : platform::Event {
+    platform::OtherEventFields fields;
     LowLevelEvent lowLevel;
     int releases = 0;
 };
 
-struct Script {
+struct Script : platform::Script {
     std::string source;
     int executions = 0;
     int releases = 0;
 };
 
-}  // namespace tovra::platform
+}  // namespace tovra::virtualdesktop
 
 namespace tovra::virtualdesktop {
 
@@ -58,9 +62,9 @@ struct InputState {
     int shellStatus = 0;
 
     // What the library did.
-    std::vector<std::unique_ptr<platform::Event>> events;  // every event created
+    std::vector<std::unique_ptr<Event>> events;  // every event created
     std::vector<PostedEvent> postedEvents;
-    std::vector<std::unique_ptr<platform::Script>> scripts;  // every script created
+    std::vector<std::unique_ptr<Script>> scripts;  // every script created
     std::unordered_set<const void*> created;                 // of both kinds
     std::vector<std::string> shellCommands;
     std::vector<std::pair<int, std::uint32_t>> idleQueries;  // source state, event type

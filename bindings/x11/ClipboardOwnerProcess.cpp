@@ -1,6 +1,7 @@
 #include "ClipboardOwnerProcess.h"
 
-#include <dlfcn.h>
+#include "X11Platform.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -89,16 +90,14 @@ void reapLater(pid_t pid) {
 
 }  // namespace
 
+// Only the program of the library's own private folder is ever run, whatever the environment or
+// the working folder say.
 std::optional<std::string> ownerProgramPath() {
-    static const char anchor = 0;
-    Dl_info info{};
-    if (dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) {
+    const std::string& folder = privateFolder();
+    if (folder.empty() || folder.front() != '/') {
         return std::nullopt;
     }
-    std::string library = info.dli_fname;
-    const std::size_t slash = library.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : library.substr(0, slash);
-    return directory + "/" + kOwnerProgramName;
+    return folder + "/" + kOwnerProgramName;
 }
 
 std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {

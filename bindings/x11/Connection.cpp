@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Platform.h"
+#include "X11Log.h"
 
 namespace tovra::x11 {
 
@@ -124,7 +125,7 @@ void Connection::logUnusableLocked(const std::string& reason) {
     }
     lastFailure_ = line;
     lastFailureMs_ = now;
-    platform::currentPlatform().log().write(line);
+    x11Log(line);
 }
 
 void Connection::noteBroken(xcb_connection_t* c) {

@@ -14,6 +14,12 @@
 
 namespace tovra::x11 {
 
+using freedesktop::DesktopEntries;
+using freedesktop::DesktopEntry;
+using freedesktop::desktopEntries;
+using freedesktop::iconFile;
+using freedesktop::repairedUtf8;
+
 namespace {
 
 constexpr std::uint32_t kTextLongs = 1024;  // 4 KiB of text is more than any class or id
@@ -434,7 +440,7 @@ std::optional<DesktopApplication> activeDesktopApplication() {
     return describe({&facts.front()});
 }
 
-std::optional<RgbaPixels> applicationIcon(const DesktopApplication& application) {
+std::optional<ApplicationIcon> applicationIcon(const DesktopApplication& application) {
     xcb_connection_t* c = connection().get();
     if (c != nullptr) {
         const xcb_atom_t iconAtom = connection().atom("_NET_WM_ICON");
@@ -442,12 +448,12 @@ std::optional<RgbaPixels> applicationIcon(const DesktopApplication& application)
             std::optional<RgbaPixels> icon = largestIcon(longsOf(
                 property(c, askProperty(c, window, iconAtom, XCB_ATOM_CARDINAL, kIconLongs))));
             if (icon) {
-                return icon;
+                return ApplicationIcon{std::move(icon), {}};
             }
         }
     }
-    if (const std::optional<std::filesystem::path> file = iconFile(application.entryIcon)) {
-        return readPngFile(*file);
+    if (std::optional<std::filesystem::path> file = iconFile(application.entryIcon)) {
+        return ApplicationIcon{std::nullopt, std::move(*file)};
     }
     return std::nullopt;
 }

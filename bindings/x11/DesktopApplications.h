@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <xcb/xcb.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "IconTheme.h"
 
 namespace tovra::x11 {
+
+using freedesktop::RgbaPixels;
 
 struct DesktopApplication {
     std::optional<std::string> name;      // well-formed UTF-8
@@ -27,8 +30,14 @@ std::vector<DesktopApplication> runningDesktopApplications();
 // The application of _NET_ACTIVE_WINDOW, believed only while an EWMH window manager runs.
 std::optional<DesktopApplication> activeDesktopApplication();
 
+// An application's icon: the pixels a window carries, or a PNG file of the icon theme.
+struct ApplicationIcon {
+    std::optional<RgbaPixels> pixels;
+    std::filesystem::path pngFile;  // when there are no pixels
+};
+
 // The largest valid image of the first of the windows whose _NET_WM_ICON has one, else the
 // desktop entry's icon from the icon theme.
-std::optional<RgbaPixels> applicationIcon(const DesktopApplication& application);
+std::optional<ApplicationIcon> applicationIcon(const DesktopApplication& application);
 
 }  // namespace tovra::x11

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Platform.h"
+#include "X11Log.h"
 
 namespace tovra::x11 {
 
@@ -28,7 +29,7 @@ bool randrUsable(xcb_connection_t* c) {
     }
     asked = c;
     if (!usable) {
-        platform::currentPlatform().log().write(
+        x11Log(
             "X11: the server offers no RandR 1.3, so it shows no displays");
     }
     return usable;
@@ -139,6 +140,8 @@ std::optional<RandrOutput> receiveOutput(xcb_connection_t* c, xcb_randr_output_t
     result.crtc = info->crtc;
     result.modes = copied(xcb_randr_get_output_info_modes(info.get()), info->num_modes);
     result.crtcs = copied(xcb_randr_get_output_info_crtcs(info.get()), info->num_crtcs);
+    const auto* name = reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get()));
+    result.name.assign(name, static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
     return result;
 }
 

@@ -25,6 +25,7 @@ struct RandrOutput {
     xcb_randr_crtc_t crtc = 0;  // 0: not shown
     std::vector<xcb_randr_mode_t> modes;
     std::vector<xcb_randr_crtc_t> crtcs;  // those that can show it
+    std::string name;                     // as the server calls it, e.g. "DP-1"
 };
 
 struct RandrCrtc {

@@ -38,6 +38,9 @@ class X11DisplayServices : public platform::DisplayServices {
     platform::DisplayObject* createDisplayObject(DisplayId display) override;
     void setOrientation(platform::DisplayObject* object, int degrees) override;
     void releaseDisplayObject(platform::DisplayObject* object) noexcept override;
+    std::optional<std::vector<platform::ModeDescription>> modeTable(DisplayId display) override;
+    std::optional<std::string> displayName(DisplayId display) override;
+    std::optional<platform::Frame> displayFrame(DisplayId display) override;
 };
 
 }  // namespace tovra::x11

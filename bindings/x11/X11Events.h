@@ -18,9 +18,13 @@ class X11Events : public platform::Events {
     platform::LowLevelEvent* lowLevelForm(platform::Event* event) override;
     void postEvent(int tapLocation, platform::LowLevelEvent* event) override;
     void releaseEvent(platform::Event* event) noexcept override;
+    void postSpecialKey(int keyCode, bool keyDown,
+                        const platform::OtherEventFields& systemEvent) override;
     double secondsSinceLastEventType(int sourceState, std::uint32_t eventType) override;
 
   private:
+    void post(int code, bool keyDown);
+
     std::unique_ptr<KeyPoster> keys_;
 };
 

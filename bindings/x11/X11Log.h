@@ -9,4 +9,9 @@ class X11Log : public platform::Log {
     void write(const std::string& line) override;
 };
 
+// The binding's own lines, written as the log service writes the library's.
+inline void x11Log(const std::string& line) {
+    X11Log().write(line);
+}
+
 }  // namespace tovra::x11

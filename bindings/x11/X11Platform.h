@@ -1,5 +1,7 @@
 #pragma once
 // The X11 desktop as a platform: every seam service over the one XCB connection.
+#include <string>
+
 #include "Platform.h"
 #include "X11DisplayServices.h"
 #include "X11Events.h"
@@ -22,6 +24,7 @@ class X11Platform : public platform::Platform {
     platform::Scripts& scripts() override { return scripts_; }
     platform::System& system() override { return system_; }
     platform::Log& log() override { return log_; }
+    std::optional<std::string> unavailable(platform::Feature feature) override;
 
   private:
     X11DisplayServices displays_;
@@ -33,5 +36,9 @@ class X11Platform : public platform::Platform {
     X11System system_;
     X11Log log_;
 };
+
+// The library's private folder (absolute), where the clipboard owner program lives; set when the
+// module's platform is made.
+const std::string& privateFolder();
 
 }  // namespace tovra::x11

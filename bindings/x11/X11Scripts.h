@@ -3,8 +3,8 @@
 
 namespace tovra::x11 {
 
-// No AppleScript engine exists on X: every run reports so as its error information, and
-// nothing else is run in the script's place.
+// No AppleScript engine exists on X, and nothing else is run in a script's place: the platform
+// reports scripts unavailable, so these are never asked for one.
 class X11Scripts : public platform::Scripts {
   public:
     platform::Script* createScript(const std::string& source) override;

@@ -18,6 +18,7 @@ class X11Workspace : public platform::Workspace {
     platform::Bitmap* createBitmap(const platform::Bytes& imageData) override;
     void releaseBitmap(platform::Bitmap* bitmap) noexcept override;
     std::optional<platform::Bytes> pngData(const platform::Bitmap* bitmap) override;
+    std::optional<platform::Bytes> iconPng(const platform::Application* application) override;
     std::optional<std::string> jsonText(const nlohmann::json& value) override;
     bool writeFileAtomically(const std::string& path, const platform::Bytes& bytes) override;
 };

@@ -6,6 +6,7 @@
 #include "SelectionReader.h"
 #include "Url.h"
 #include "Utf8.h"
+#include "X11Log.h"
 
 namespace tovra::x11 {
 
@@ -53,7 +54,7 @@ void X11Pasteboard::logFailure(const std::string& what, const std::string& reaso
     }
     lastFailure_ = line;
     lastFailureTime_ = now;
-    platform::currentPlatform().log().write(line);
+    x11Log(line);
 }
 
 void X11Pasteboard::logWriteFailure(const std::string& reason) {

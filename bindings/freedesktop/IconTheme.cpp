@@ -9,13 +9,12 @@
 
 #include "DesktopEntries.h"
 
-namespace tovra::x11 {
+namespace tovra::freedesktop {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kLargestIconSide = 4096;
 constexpr int kLongestInheritance = 8;  // themes inheriting in a loop end here
 
 // The key=value lines of an ini-style file, by group.
@@ -194,6 +193,25 @@ std::optional<fs::path> iconFile(std::string_view iconValue) {
     return std::nullopt;
 }
 
+std::optional<std::vector<std::uint8_t>> readIconFile(const fs::path& file) {
+    // An uncompressed RGBA image of the largest side, with room for the PNG's own chunks.
+    constexpr std::uintmax_t kLargestFile = std::uintmax_t{kLargestIconSide} * kLargestIconSide * 4 + 65536;
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) {
+        return std::nullopt;
+    }
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || size > kLargestFile) {
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 std::optional<RgbaPixels> readPngFile(const fs::path& file) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -214,4 +232,4 @@ std::optional<RgbaPixels> readPngFile(const fs::path& file) {
     return pixels;
 }
 
-}  // namespace tovra::x11
+}  // namespace tovra::freedesktop

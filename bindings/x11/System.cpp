@@ -1,5 +1,8 @@
 #include "X11System.h"
 
+#include "LogindSleep.h"
+#include "X11Log.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,15 @@ void X11System::sleepMilliseconds(int milliseconds) {
 
 int X11System::runShellCommand(const std::string& commandLine) {
     return std::system(commandLine.c_str());
+}
+
+int X11System::sleepNow() {
+    // What system() reports for a command that exited with status 1.
+    constexpr int kCommandFailedStatus = 1 << 8;
+    const freedesktop::SuspendOutcome outcome = freedesktop::requestSuspend();
+    x11Log(outcome.accepted ? "X11: logind accepted the request to suspend"
+                            : "X11: logind did not suspend: " + outcome.answer);
+    return outcome.accepted ? 0 : kCommandFailedStatus;
 }
 
 }  // namespace tovra::x11

@@ -12,21 +12,18 @@
 
 #include "Connection.h"
 #include "KeySyms.h"
-#include "Platform.h"
-
-namespace tovra::platform {
-
-struct LowLevelEvent {
-    OtherEventFields fields;
-};
-
-struct Event {
-    LowLevelEvent lowLevel;
-};
-
-}  // namespace tovra::platform
+#include "X11Log.h"
 
 namespace tovra::x11 {
+
+// The seam's handles as this binding makes them: an event is its own low-level form.
+struct LowLevelEvent : platform::LowLevelEvent {
+    platform::OtherEventFields fields;
+};
+
+struct Event : platform::Event {
+    LowLevelEvent lowLevel;
+};
 
 namespace {
 
@@ -34,7 +31,7 @@ constexpr std::uint32_t kKeyDownState = 0x0A;
 constexpr std::uint32_t kKeyUpState = 0x0B;
 
 void log(const std::string& line) {
-    platform::currentPlatform().log().write("X11: " + line);
+    x11Log("X11: " + line);
 }
 
 struct KeySymbolsFree {
@@ -154,38 +151,49 @@ X11Events::X11Events() : keys_(std::make_unique<KeyPoster>()) {}
 X11Events::~X11Events() = default;
 
 platform::Event* X11Events::createOtherEvent(const platform::OtherEventFields& fields) {
-    return std::make_unique<platform::Event>(platform::Event{{fields}}).release();
+    auto event = std::make_unique<Event>();
+    event->lowLevel.fields = fields;
+    return event.release();
 }
 
 // Only auxiliary-control keys have an X form.
 platform::LowLevelEvent* X11Events::lowLevelForm(platform::Event* event) {
-    if (event == nullptr || event->lowLevel.fields.type != platform::kSystemDefinedEventType ||
-        event->lowLevel.fields.subtype != platform::kAuxControlButtonsSubtype) {
+    auto* own = static_cast<Event*>(event);
+    if (own == nullptr || own->lowLevel.fields.type != platform::kSystemDefinedEventType ||
+        own->lowLevel.fields.subtype != platform::kAuxControlButtonsSubtype) {
         return nullptr;
     }
-    return &event->lowLevel;
+    return &own->lowLevel;
 }
 
 void X11Events::postEvent(int, platform::LowLevelEvent* event) {
     if (event == nullptr) {
         return;
     }
-    const auto data1 = static_cast<std::uint32_t>(event->fields.data1);
-    const int code = static_cast<int>(data1 >> 16);
+    const auto data1 = static_cast<std::uint32_t>(static_cast<LowLevelEvent*>(event)->fields.data1);
     const std::uint32_t state = (data1 >> 8) & 0xFF;
+    if (state != kKeyDownState && state != kKeyUpState) {
+        return;
+    }
+    post(static_cast<int>(data1 >> 16), state == kKeyDownState);
+}
+
+void X11Events::releaseEvent(platform::Event* event) noexcept {
+    delete static_cast<Event*>(event);
+}
+
+// The key goes out as it is, without the system event the library describes it by.
+void X11Events::postSpecialKey(int keyCode, bool keyDown, const platform::OtherEventFields&) {
+    post(keyCode & 0xFFFF, keyDown);  // the system event keeps only the low 16 bits
+}
+
+void X11Events::post(int code, bool keyDown) {
     const SpecialKey* key = specialKeyFor(code);
     if (key == nullptr) {
         log("special key " + std::to_string(code) + " has no X counterpart; nothing posted");
         return;
     }
-    if (state != kKeyDownState && state != kKeyUpState) {
-        return;
-    }
-    keys_->post(*key, state == kKeyDownState);
-}
-
-void X11Events::releaseEvent(platform::Event* event) noexcept {
-    delete event;
+    keys_->post(*key, keyDown);
 }
 
 double X11Events::secondsSinceLastEventType(int, std::uint32_t) {

@@ -7,36 +7,47 @@
 #include "Desktop.h"
 #include "VirtualPlatform.h"
 
-namespace tovra::platform {
+namespace tovra::virtualdesktop {
 
-struct DisplayMode {
-    virtualdesktop::VirtualMode mode;
+// The seam's handles as this desktop makes them.
+struct DisplayMode : platform::DisplayMode {
+    VirtualMode mode;
     DisplayId display = 0;
     int index = -1;  // position in the display's list
 };
 
-struct ModeList {
+struct ModeList : platform::ModeList {
     std::vector<DisplayMode> modes;
 };
 
-struct Configuration {
-    virtualdesktop::Transaction* transaction = nullptr;
+struct Configuration : platform::Configuration {
+    Transaction* transaction = nullptr;
 };
 
-struct DisplayObject {
+struct DisplayObject : platform::DisplayObject {
     DisplayId display = 0;
 };
 
-}  // namespace tovra::platform
-
-namespace tovra::virtualdesktop {
-
 namespace {
 
-using platform::Configuration;
-using platform::DisplayMode;
-using platform::DisplayObject;
-using platform::ModeList;
+DisplayMode* own(platform::DisplayMode* mode) {
+    return static_cast<DisplayMode*>(mode);
+}
+const DisplayMode* own(const platform::DisplayMode* mode) {
+    return static_cast<const DisplayMode*>(mode);
+}
+ModeList* own(platform::ModeList* modes) {
+    return static_cast<ModeList*>(modes);
+}
+const ModeList* own(const platform::ModeList* modes) {
+    return static_cast<const ModeList*>(modes);
+}
+Configuration* own(platform::Configuration* config) {
+    return static_cast<Configuration*>(config);
+}
+DisplayObject* own(platform::DisplayObject* object) {
+    return static_cast<DisplayObject*>(object);
+}
 
 constexpr int kRefused = 1000;  // the platform's generic failure status
 
@@ -139,7 +150,7 @@ double VirtualDisplayServices::displayRotation(DisplayId id) {
     return display->rotation;
 }
 
-ModeList* VirtualDisplayServices::copyAllDisplayModes(DisplayId id) {
+platform::ModeList* VirtualDisplayServices::copyAllDisplayModes(DisplayId id) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     VirtualDisplay* display = d.find(id);
@@ -148,7 +159,7 @@ ModeList* VirtualDisplayServices::copyAllDisplayModes(DisplayId id) {
     }
     auto list = std::make_unique<ModeList>();
     for (std::size_t i = 0; i < display->modes.size(); ++i) {
-        list->modes.push_back(DisplayMode{display->modes[i], id, static_cast<int>(i)});
+        list->modes.push_back(DisplayMode{{}, display->modes[i], id, static_cast<int>(i)});
     }
     ModeList* handle = list.get();
     d.modeListCopies.add(handle);
@@ -156,35 +167,35 @@ ModeList* VirtualDisplayServices::copyAllDisplayModes(DisplayId id) {
     return handle;
 }
 
-std::int64_t VirtualDisplayServices::modeCount(const ModeList* modes) {
+std::int64_t VirtualDisplayServices::modeCount(const platform::ModeList* modes) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modeCount");
-    if (!liveModeLists().contains(modes)) {
+    if (!liveModeLists().contains(own(modes))) {
         throw std::invalid_argument("modeCount of a mode list that is not alive");
     }
-    return static_cast<std::int64_t>(modes->modes.size());
+    return static_cast<std::int64_t>(own(modes)->modes.size());
 }
 
-const DisplayMode* VirtualDisplayServices::modeAt(const ModeList* modes, std::int64_t index) {
+const platform::DisplayMode* VirtualDisplayServices::modeAt(const platform::ModeList* modes, std::int64_t index) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modeAt");
-    if (!liveModeLists().contains(modes)) {
+    if (!liveModeLists().contains(own(modes))) {
         throw std::invalid_argument("modeAt of a mode list that is not alive");
     }
-    if (index < 0 || static_cast<std::size_t>(index) >= modes->modes.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= own(modes)->modes.size()) {
         throw std::out_of_range("modeAt index outside the mode list");
     }
-    return &modes->modes[static_cast<std::size_t>(index)];
+    return &own(modes)->modes[static_cast<std::size_t>(index)];
 }
 
-void VirtualDisplayServices::releaseModeList(ModeList* modes) noexcept {
+void VirtualDisplayServices::releaseModeList(platform::ModeList* modes) noexcept {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseModeList");
-    releaseLive(liveModeLists(), d.modeListCopies, modes);
+    releaseLive(liveModeLists(), d.modeListCopies, own(modes));
 }
 
-DisplayMode* VirtualDisplayServices::copyDisplayMode(DisplayId id) {
+platform::DisplayMode* VirtualDisplayServices::copyDisplayMode(DisplayId id) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     VirtualDisplay* display = d.find(id);
@@ -194,53 +205,53 @@ DisplayMode* VirtualDisplayServices::copyDisplayMode(DisplayId id) {
     }
     const auto index = static_cast<std::size_t>(display->currentMode);
     auto mode =
-        std::make_unique<DisplayMode>(DisplayMode{display->modes[index], id, display->currentMode});
+        std::make_unique<DisplayMode>(DisplayMode{{}, display->modes[index], id, display->currentMode});
     DisplayMode* handle = mode.get();
     d.modeCopies.add(handle);
     liveModes()[handle] = std::move(mode);
     return handle;
 }
 
-void VirtualDisplayServices::releaseDisplayMode(DisplayMode* mode) noexcept {
+void VirtualDisplayServices::releaseDisplayMode(platform::DisplayMode* mode) noexcept {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseDisplayMode");
     if (mode != nullptr) {
-        releaseLive(liveModes(), d.modeCopies, mode);
+        releaseLive(liveModes(), d.modeCopies, own(mode));
     }
 }
 
-std::uint64_t VirtualDisplayServices::modePixelWidth(const DisplayMode* mode) {
+std::uint64_t VirtualDisplayServices::modePixelWidth(const platform::DisplayMode* mode) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modePixelWidth");
-    return mode == nullptr ? 0 : mode->mode.pixelWidth;
+    return mode == nullptr ? 0 : own(mode)->mode.pixelWidth;
 }
 
-std::uint64_t VirtualDisplayServices::modePixelHeight(const DisplayMode* mode) {
+std::uint64_t VirtualDisplayServices::modePixelHeight(const platform::DisplayMode* mode) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modePixelHeight");
-    return mode == nullptr ? 0 : mode->mode.pixelHeight;
+    return mode == nullptr ? 0 : own(mode)->mode.pixelHeight;
 }
 
-std::uint64_t VirtualDisplayServices::modeWidth(const DisplayMode* mode) {
+std::uint64_t VirtualDisplayServices::modeWidth(const platform::DisplayMode* mode) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modeWidth");
-    return mode == nullptr ? 0 : mode->mode.width;
+    return mode == nullptr ? 0 : own(mode)->mode.width;
 }
 
-std::uint64_t VirtualDisplayServices::modeHeight(const DisplayMode* mode) {
+std::uint64_t VirtualDisplayServices::modeHeight(const platform::DisplayMode* mode) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modeHeight");
-    return mode == nullptr ? 0 : mode->mode.height;
+    return mode == nullptr ? 0 : own(mode)->mode.height;
 }
 
-double VirtualDisplayServices::modeRefreshRate(const DisplayMode* mode) {
+double VirtualDisplayServices::modeRefreshRate(const platform::DisplayMode* mode) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modeRefreshRate");
-    return mode == nullptr ? 0 : mode->mode.refreshRate;
+    return mode == nullptr ? 0 : own(mode)->mode.refreshRate;
 }
 
-int VirtualDisplayServices::beginConfiguration(Configuration** config) {
+int VirtualDisplayServices::beginConfiguration(platform::Configuration** config) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("beginConfiguration");
@@ -251,38 +262,38 @@ int VirtualDisplayServices::beginConfiguration(Configuration** config) {
         *config = nullptr;
         return d.transactions.back()->beginStatus;
     }
-    auto configuration = std::make_unique<Configuration>(Configuration{transaction.get()});
+    auto configuration = std::make_unique<Configuration>(Configuration{{}, transaction.get()});
     *config = configuration.get();
     openConfigurations()[configuration.get()] = std::move(configuration);
     d.transactions.push_back(std::move(transaction));
     return 0;
 }
 
-int VirtualDisplayServices::configureDisplayWithMode(Configuration* config, DisplayId display,
-                                                     const DisplayMode* mode) {
+int VirtualDisplayServices::configureDisplayWithMode(platform::Configuration* config, DisplayId display,
+                                                     const platform::DisplayMode* mode) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureDisplayWithMode");
-    Transaction* transaction = openTransaction(config);
+    Transaction* transaction = openTransaction(own(config));
     if (transaction == nullptr) {
         return kRefused;
     }
     if (fault.hasStatus()) {
         return fault.status;
     }
-    if (mode == nullptr || mode->display != display || d.find(display) == nullptr) {
+    if (mode == nullptr || own(mode)->display != display || d.find(display) == nullptr) {
         return kRefused;
     }
-    transaction->operations.push_back(Operation{"mode", display, mode->index, 0, 0});
+    transaction->operations.push_back(Operation{"mode", display, own(mode)->index, 0, 0});
     return 0;
 }
 
-int VirtualDisplayServices::configureMirrorOfDisplay(Configuration* config, DisplayId display,
+int VirtualDisplayServices::configureMirrorOfDisplay(platform::Configuration* config, DisplayId display,
                                                      DisplayId master) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureMirrorOfDisplay");
-    Transaction* transaction = openTransaction(config);
+    Transaction* transaction = openTransaction(own(config));
     if (transaction == nullptr) {
         return kRefused;
     }
@@ -296,15 +307,15 @@ int VirtualDisplayServices::configureMirrorOfDisplay(Configuration* config, Disp
     return 0;
 }
 
-int VirtualDisplayServices::completeConfiguration(Configuration* config, int option) {
+int VirtualDisplayServices::completeConfiguration(platform::Configuration* config, int option) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("completeConfiguration");
-    Transaction* transaction = openTransaction(config);
+    Transaction* transaction = openTransaction(own(config));
     if (transaction == nullptr) {
         return kRefused;
     }
-    openConfigurations().erase(config);
+    openConfigurations().erase(own(config));
     transaction->completed = true;
     transaction->option = option;
     transaction->status = fault.hasStatus() ? fault.status : 0;
@@ -352,12 +363,12 @@ int VirtualDisplayServices::currentDisplayMode(DisplayId id, int* index) {
     return fault.hasStatus() ? fault.status : 0;
 }
 
-int VirtualDisplayServices::configureDisplayMode(Configuration* config, DisplayId display,
+int VirtualDisplayServices::configureDisplayMode(platform::Configuration* config, DisplayId display,
                                                  int modeNumber) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureDisplayMode");
-    Transaction* transaction = openTransaction(config);
+    Transaction* transaction = openTransaction(own(config));
     if (transaction == nullptr) {
         return kRefused;
     }
@@ -368,7 +379,7 @@ int VirtualDisplayServices::configureDisplayMode(Configuration* config, DisplayI
     return 0;
 }
 
-DisplayObject* VirtualDisplayServices::createDisplayObject(DisplayId id) {
+platform::DisplayObject* VirtualDisplayServices::createDisplayObject(DisplayId id) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     VirtualDisplay* display = d.find(id);
@@ -376,22 +387,22 @@ DisplayObject* VirtualDisplayServices::createDisplayObject(DisplayId id) {
         !display->displayObjectAvailable) {
         return nullptr;
     }
-    auto object = std::make_unique<DisplayObject>(DisplayObject{id});
+    auto object = std::make_unique<DisplayObject>(DisplayObject{{}, id});
     DisplayObject* handle = object.get();
     d.displayObjectCopies.add(handle);
     liveDisplayObjects()[handle] = std::move(object);
     return handle;
 }
 
-void VirtualDisplayServices::setOrientation(DisplayObject* object, int degrees) {
+void VirtualDisplayServices::setOrientation(platform::DisplayObject* object, int degrees) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("setOrientation");
-    if (object == nullptr || !liveDisplayObjects().contains(object)) {
+    if (object == nullptr || !liveDisplayObjects().contains(own(object))) {
         return;  // messages to no object do nothing
     }
-    d.rotationRequests.emplace_back(object->display, degrees);
-    VirtualDisplay* display = d.find(object->display);
+    d.rotationRequests.emplace_back(own(object)->display, degrees);
+    VirtualDisplay* display = d.find(own(object)->display);
     if (display == nullptr || display->rotationDelaySeconds < 0) {
         return;
     }
@@ -401,12 +412,12 @@ void VirtualDisplayServices::setOrientation(DisplayObject* object, int degrees) 
     d.settleRotation(*display);
 }
 
-void VirtualDisplayServices::releaseDisplayObject(DisplayObject* object) noexcept {
+void VirtualDisplayServices::releaseDisplayObject(platform::DisplayObject* object) noexcept {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseDisplayObject");
     if (object != nullptr) {
-        releaseLive(liveDisplayObjects(), d.displayObjectCopies, object);
+        releaseLive(liveDisplayObjects(), d.displayObjectCopies, own(object));
     }
 }
 

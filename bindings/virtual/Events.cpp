@@ -32,21 +32,23 @@ ScriptOutcomeKind outcomeKindNamed(const std::string& name, const Field<json>& w
     where.fail("must be success, compile_error or run_error");
 }
 
-platform::Event& liveEvent(InputState& state, platform::Event* event, const char* operation) {
-    if (!state.created.contains(event)) {
+// Only a handle this desktop made is looked at as its own.
+Event& liveEvent(InputState& state, platform::Event* handle, const char* operation) {
+    if (!state.created.contains(handle)) {
         throw std::invalid_argument(std::string(operation) + " of an event never created");
     }
+    auto* event = static_cast<Event*>(handle);
     if (event->releases > 0) {
         throw std::logic_error(std::string(operation) + " of a released event");
     }
     return *event;
 }
 
-platform::Script& knownScript(InputState& state, platform::Script* script, const char* operation) {
-    if (!state.created.contains(script)) {
+Script& knownScript(InputState& state, platform::Script* handle, const char* operation) {
+    if (!state.created.contains(handle)) {
         throw std::invalid_argument(std::string(operation) + " of a script never created");
     }
-    return *script;
+    return *static_cast<Script*>(handle);
 }
 
 template <typename Object>
@@ -86,7 +88,7 @@ platform::Event* VirtualEvents::createOtherEvent(const platform::OtherEventField
     if (d.faults.enter("createOtherEvent").noResult()) {
         return nullptr;
     }
-    auto event = std::make_unique<platform::Event>();
+    auto event = std::make_unique<Event>();
     event->fields = fields;
     event->lowLevel.event = event.get();
     d.input.created.insert(event.get());
@@ -111,7 +113,7 @@ void VirtualEvents::postEvent(int tapLocation, platform::LowLevelEvent* event) {
     if (event == nullptr) {
         throw std::invalid_argument("postEvent of no event");
     }
-    const platform::Event& owner = liveEvent(d.input, event->event, "postEvent");
+    const Event& owner = liveEvent(d.input, static_cast<LowLevelEvent*>(event)->event, "postEvent");
     d.input.postedEvents.push_back(PostedEvent{owner.fields, tapLocation});
     // A posted event is input like any other: the user is no longer idle.
     d.input.lastInputMs = d.clockMs;
@@ -128,7 +130,7 @@ void VirtualEvents::releaseEvent(platform::Event* event) noexcept {
         ++d.input.strayReleases;
         return;
     }
-    ++event->releases;
+    ++static_cast<Event*>(event)->releases;
 }
 
 double VirtualEvents::secondsSinceLastEventType(int sourceState, std::uint32_t eventType) {
@@ -145,7 +147,7 @@ platform::Script* VirtualScripts::createScript(const std::string& source) {
     if (d.faults.enter("createScript").noResult()) {
         return nullptr;
     }
-    auto script = std::make_unique<platform::Script>();
+    auto script = std::make_unique<Script>();
     script->source = source;
     d.input.created.insert(script.get());
     d.input.scripts.push_back(std::move(script));
@@ -156,7 +158,7 @@ std::optional<std::string> VirtualScripts::executeScript(platform::Script* scrip
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("executeScript");
-    platform::Script& known = knownScript(d.input, script, "executeScript");
+    Script& known = knownScript(d.input, script, "executeScript");
     if (known.releases > 0) {
         throw std::logic_error("executeScript of a released script");
     }
@@ -178,7 +180,7 @@ void VirtualScripts::releaseScript(platform::Script* script) noexcept {
         ++d.input.strayReleases;
         return;
     }
-    ++script->releases;
+    ++static_cast<Script*>(script)->releases;
 }
 
 int runShellCommand(InputState& state, const std::string& commandLine) {

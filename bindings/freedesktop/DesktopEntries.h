@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tovra::x11 {
+namespace tovra::freedesktop {
 
 struct DesktopEntry {
     std::string id;    // the desktop-file id without ".desktop", e.g. "org.gnome.Nautilus"
@@ -66,4 +66,4 @@ std::string_view trimmed(std::string_view text);
 // Text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
 std::string repairedUtf8(std::string_view bytes);
 
-}  // namespace tovra::x11
+}  // namespace tovra::freedesktop

@@ -10,7 +10,7 @@
 
 #include "Utf8.h"
 
-namespace tovra::x11 {
+namespace tovra::freedesktop {
 
 namespace fs = std::filesystem;
 
@@ -356,4 +356,4 @@ std::string repairedUtf8(std::string_view bytes) {
     return text;
 }
 
-}  // namespace tovra::x11
+}  // namespace tovra::freedesktop

@@ -11,43 +11,44 @@
 #include "DisplayLayout.h"
 #include "Randr.h"
 
-// The handles of the seam, as this binding completes them.
-namespace tovra::platform {
+namespace tovra::x11 {
 
-struct DisplayMode {
-    x11::RandrMode mode;
+// The seam's handles as this binding makes them.
+struct Mode : platform::DisplayMode {
+    explicit Mode(const RandrMode& randrMode) : mode(randrMode) {}
+    RandrMode mode;
 };
 
-struct ModeList {
-    std::vector<DisplayMode> modes;
+struct Modes : platform::ModeList {
+    std::vector<Mode> modes;
 };
 
-struct Configuration {
-    std::vector<x11::LayoutChange> changes;
+struct Changes : platform::Configuration {
+    std::vector<LayoutChange> changes;
 };
 
-struct DisplayObject {
+struct Rotator : platform::DisplayObject {
+    explicit Rotator(xcb_randr_output_t shown) : output(shown) {}
     xcb_randr_output_t output = 0;
 };
 
-}  // namespace tovra::platform
-
-namespace tovra::x11 {
-
 namespace {
 
-using platform::Configuration;
-using platform::DisplayMode;
-using platform::ModeList;
+const Mode* own(const platform::DisplayMode* mode) {
+    return static_cast<const Mode*>(mode);
+}
+const Modes* own(const platform::ModeList* modes) {
+    return static_cast<const Modes*>(modes);
+}
+Changes* own(platform::Configuration* config) {
+    return static_cast<Changes*>(config);
+}
+const Rotator* own(const platform::DisplayObject* object) {
+    return static_cast<const Rotator*>(object);
+}
 
 constexpr int kTableFailure = kLayoutIllegalArgument;
 
-// The field offsets of a mode description that the library reads.
-constexpr std::size_t kModeNumberAt = 0;
-constexpr std::size_t kWidthAt = 8;
-constexpr std::size_t kHeightAt = 12;
-constexpr std::size_t kRefreshAt = 190;
-constexpr std::size_t kExtraFloatAt = 208;
 constexpr float kExtraFloat = 1.0F;
 
 // The state the answers come from: kept while the server tells of no change (DisplayCache).
@@ -75,23 +76,15 @@ std::optional<std::vector<RandrMode>> outputModes(const Snapshot& snapshot, Disp
     return modes;
 }
 
-void storeLittleEndian(unsigned char* bytes, std::uint32_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) {
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    }
-}
-
-void describe(const RandrMode& mode, unsigned char* description) {
-    std::memset(description, 0, platform::kModeDescriptionLength);
-    storeLittleEndian(description + kModeNumberAt, mode.id, 4);
-    storeLittleEndian(description + kWidthAt, mode.width, 4);
-    storeLittleEndian(description + kHeightAt, mode.height, 4);
-    const long refresh = std::lround(mode.refresh);
-    storeLittleEndian(description + kRefreshAt,
-                      static_cast<std::uint32_t>(std::clamp(refresh, 0L, long{UINT16_MAX})), 2);
-    std::uint32_t extra = 0;
-    std::memcpy(&extra, &kExtraFloat, sizeof extra);
-    storeLittleEndian(description + kExtraFloatAt, extra, 4);
+platform::ModeDescription described(const RandrMode& mode) {
+    platform::ModeDescription description;
+    description.modeNumber = static_cast<std::int32_t>(mode.id);
+    description.width = mode.width;
+    description.height = mode.height;
+    description.refresh =
+        static_cast<std::uint16_t>(std::clamp(std::lround(mode.refresh), 0L, long{UINT16_MAX}));
+    description.extraFloat = kExtraFloat;
+    return description;
 }
 
 }  // namespace
@@ -124,68 +117,69 @@ double X11DisplayServices::displayRotation(DisplayId display) {
     return crtc != nullptr ? degreesOfRotation(crtc->rotation) : 0;
 }
 
-ModeList* X11DisplayServices::copyAllDisplayModes(DisplayId display) {
+platform::ModeList* X11DisplayServices::copyAllDisplayModes(DisplayId display) {
     const auto snapshot = state();
     const std::optional<std::vector<RandrMode>> modes =
         snapshot ? outputModes(*snapshot, display) : std::nullopt;
     if (!modes) {
         return nullptr;
     }
-    auto list = std::make_unique<ModeList>();
+    auto list = std::make_unique<Modes>();
     for (const RandrMode& mode : *modes) {
-        list->modes.push_back(DisplayMode{mode});
+        list->modes.emplace_back(mode);
     }
     return list.release();
 }
 
-std::int64_t X11DisplayServices::modeCount(const ModeList* modes) {
-    return modes != nullptr ? static_cast<std::int64_t>(modes->modes.size()) : 0;
+std::int64_t X11DisplayServices::modeCount(const platform::ModeList* modes) {
+    return modes != nullptr ? static_cast<std::int64_t>(own(modes)->modes.size()) : 0;
 }
 
-const DisplayMode* X11DisplayServices::modeAt(const ModeList* modes, std::int64_t index) {
+const platform::DisplayMode* X11DisplayServices::modeAt(const platform::ModeList* modes,
+                                                        std::int64_t index) {
     if (modes == nullptr || index < 0 || index >= modeCount(modes)) {
         return nullptr;
     }
-    return &modes->modes[static_cast<std::size_t>(index)];
+    return &own(modes)->modes[static_cast<std::size_t>(index)];
 }
 
-void X11DisplayServices::releaseModeList(ModeList* modes) noexcept {
-    delete modes;
+void X11DisplayServices::releaseModeList(platform::ModeList* modes) noexcept {
+    delete static_cast<Modes*>(modes);
 }
 
-DisplayMode* X11DisplayServices::copyDisplayMode(DisplayId display) {
+platform::DisplayMode* X11DisplayServices::copyDisplayMode(DisplayId display) {
     const auto snapshot = state();
     const RandrCrtc* crtc = snapshot ? snapshot->crtcOf(display) : nullptr;
     const RandrMode* mode = crtc != nullptr ? snapshot->mode(crtc->mode) : nullptr;
-    return mode != nullptr ? new DisplayMode{*mode} : nullptr;
+    return mode != nullptr ? std::make_unique<Mode>(*mode).release() : nullptr;
 }
 
-void X11DisplayServices::releaseDisplayMode(DisplayMode* mode) noexcept {
-    delete mode;
+void X11DisplayServices::releaseDisplayMode(platform::DisplayMode* mode) noexcept {
+    delete static_cast<Mode*>(mode);
 }
 
 // X has no point scale: points are pixels.
-std::uint64_t X11DisplayServices::modePixelWidth(const DisplayMode* mode) {
-    return mode != nullptr ? mode->mode.width : 0;
+std::uint64_t X11DisplayServices::modePixelWidth(const platform::DisplayMode* mode) {
+    return mode != nullptr ? own(mode)->mode.width : 0;
 }
 
-std::uint64_t X11DisplayServices::modePixelHeight(const DisplayMode* mode) {
-    return mode != nullptr ? mode->mode.height : 0;
+std::uint64_t X11DisplayServices::modePixelHeight(const platform::DisplayMode* mode) {
+    return mode != nullptr ? own(mode)->mode.height : 0;
 }
 
-std::uint64_t X11DisplayServices::modeWidth(const DisplayMode* mode) {
+std::uint64_t X11DisplayServices::modeWidth(const platform::DisplayMode* mode) {
     return modePixelWidth(mode);
 }
 
-std::uint64_t X11DisplayServices::modeHeight(const DisplayMode* mode) {
+std::uint64_t X11DisplayServices::modeHeight(const platform::DisplayMode* mode) {
     return modePixelHeight(mode);
 }
 
-double X11DisplayServices::modeRefreshRate(const DisplayMode* mode) {
-    return mode != nullptr ? mode->mode.refresh : 0;
+double X11DisplayServices::modeRefreshRate(const platform::DisplayMode* mode) {
+    return mode != nullptr ? own(mode)->mode.refresh : 0;
 }
 
-int X11DisplayServices::beginConfiguration(Configuration** config) {
+int X11DisplayServices::beginConfiguration(platform::Configuration** config) {
     if (config == nullptr) {
         return kLayoutIllegalArgument;
     }
@@ -193,34 +187,35 @@ int X11DisplayServices::beginConfiguration(Configuration** config) {
     if (connection().get() == nullptr) {
         return kLayoutFailure;
     }
-    *config = new Configuration;
+    *config = std::make_unique<Changes>().release();
     return 0;
 }
 
-int X11DisplayServices::configureDisplayWithMode(Configuration* config, DisplayId display,
-                                                 const DisplayMode* mode) {
+int X11DisplayServices::configureDisplayWithMode(platform::Configuration* config,
+                                                 DisplayId display,
+                                                 const platform::DisplayMode* mode) {
     if (config == nullptr || mode == nullptr || display == 0) {
         return kLayoutIllegalArgument;
     }
-    config->changes.push_back({LayoutChange::Kind::Mode, display, mode->mode.id, 0, 0});
+    own(config)->changes.push_back({LayoutChange::Kind::Mode, display, own(mode)->mode.id, 0, 0});
     return 0;
 }
 
-int X11DisplayServices::configureMirrorOfDisplay(Configuration* config, DisplayId display,
+int X11DisplayServices::configureMirrorOfDisplay(platform::Configuration* config, DisplayId display,
                                                  DisplayId master) {
     if (config == nullptr || display == 0) {
         return kLayoutIllegalArgument;
     }
-    config->changes.push_back({LayoutChange::Kind::Mirror, display, 0, master, 0});
+    own(config)->changes.push_back({LayoutChange::Kind::Mirror, display, 0, master, 0});
     return 0;
 }
 
 // Changes on X always last for the session only, so the option has nothing to choose.
-int X11DisplayServices::completeConfiguration(Configuration* config, int /*option*/) {
+int X11DisplayServices::completeConfiguration(platform::Configuration* config, int /*option*/) {
     if (config == nullptr) {
         return kLayoutIllegalArgument;
     }
-    const std::unique_ptr<Configuration> ended(config);
+    const std::unique_ptr<Changes> ended(own(config));
     return applyLayout(ended->changes);
 }
 
@@ -248,7 +243,8 @@ int X11DisplayServices::displayModeDescription(DisplayId display, int index,
     if (mode == nullptr) {
         return kTableFailure;
     }
-    describe(*mode, description);
+    std::memset(description, 0, platform::kModeDescriptionLength);
+    platform::encodeModeDescription(described(*mode), description);
     return 0;
 }
 
@@ -267,12 +263,12 @@ int X11DisplayServices::currentDisplayMode(DisplayId display, int* index) {
     return 0;
 }
 
-int X11DisplayServices::configureDisplayMode(Configuration* config, DisplayId display,
+int X11DisplayServices::configureDisplayMode(platform::Configuration* config, DisplayId display,
                                              int modeNumber) {
     if (config == nullptr || display == 0 || modeNumber <= 0) {
         return kLayoutIllegalArgument;
     }
-    config->changes.push_back(
+    own(config)->changes.push_back(
         {LayoutChange::Kind::Mode, display, static_cast<xcb_randr_mode_t>(modeNumber), 0, 0});
     return 0;
 }
@@ -282,7 +278,7 @@ platform::DisplayObject* X11DisplayServices::createDisplayObject(DisplayId displ
     if (!snapshot || connectedOutput(*snapshot, display) == nullptr) {
         return nullptr;
     }
-    return new platform::DisplayObject{display};
+    return std::make_unique<Rotator>(display).release();
 }
 
 void X11DisplayServices::setOrientation(platform::DisplayObject* object, int degrees) {
@@ -290,11 +286,44 @@ void X11DisplayServices::setOrientation(platform::DisplayObject* object, int deg
     if (object == nullptr || !rotation) {
         return;  // nothing to request
     }
-    applyLayout({{LayoutChange::Kind::Rotation, object->output, 0, 0, *rotation}});
+    applyLayout({{LayoutChange::Kind::Rotation, own(object)->output, 0, 0, *rotation}});
 }
 
 void X11DisplayServices::releaseDisplayObject(platform::DisplayObject* object) noexcept {
-    delete object;
+    delete static_cast<Rotator*>(object);
+}
+
+// One look at the state for the whole table, not one per entry.
+std::optional<std::vector<platform::ModeDescription>> X11DisplayServices::modeTable(
+    DisplayId display) {
+    const auto snapshot = state();
+    const RandrOutput* output = snapshot ? connectedOutput(*snapshot, display) : nullptr;
+    if (output == nullptr) {
+        return std::vector<platform::ModeDescription>{};  // as a refused count: no entries
+    }
+    std::vector<platform::ModeDescription> table;
+    table.reserve(output->modes.size());
+    for (const xcb_randr_mode_t id : output->modes) {
+        const RandrMode* mode = snapshot->mode(id);
+        table.push_back(mode != nullptr ? described(*mode) : platform::ModeDescription{});
+    }
+    return table;
+}
+
+std::optional<std::string> X11DisplayServices::displayName(DisplayId display) {
+    const auto snapshot = state();
+    const RandrOutput* output = snapshot ? connectedOutput(*snapshot, display) : nullptr;
+    return output != nullptr ? std::optional<std::string>(output->name) : std::nullopt;
+}
+
+std::optional<platform::Frame> X11DisplayServices::displayFrame(DisplayId display) {
+    const auto snapshot = state();
+    const RandrCrtc* crtc = snapshot ? snapshot->crtcOf(display) : nullptr;
+    if (crtc == nullptr) {
+        return std::nullopt;
+    }
+    return platform::Frame{static_cast<double>(crtc->x), static_cast<double>(crtc->y),
+                           static_cast<double>(crtc->width), static_cast<double>(crtc->height)};
 }
 
 }  // namespace tovra::x11

@@ -24,10 +24,7 @@ namespace tovra::virtualdesktop {
 namespace {
 
 using nlohmann::json;
-using platform::Application;
-using platform::Bitmap;
 using platform::Bytes;
-using platform::Image;
 using Member = Field<json>;
 
 constexpr std::uint32_t kLargestIconSide = 4096;
@@ -88,7 +85,9 @@ bool stepYieldsNothing(const Desktop& d, TovraVDIconStep step) {
 }
 
 // The library may hand back only applications of the current workspace.
-const Application& checked(const Desktop& d, const Application* application, const char* where) {
+const Application& checked(const Desktop& d, const platform::Application* handle,
+                           const char* where) {
+    const auto* application = static_cast<const Application*>(handle);
     const auto& running = d.applications.running;
     const std::less<const Application*> before;
     if (application == nullptr || running.empty() || before(application, running.data()) ||
@@ -100,7 +99,7 @@ const Application& checked(const Desktop& d, const Application* application, con
 
 template <typename Object>
 void releaseLive(std::unordered_map<const void*, std::unique_ptr<Object>>& live, int& strays,
-                 const Object* object) {
+                 const void* object) {
     if (live.erase(object) == 0) {
         ++strays;
     }
@@ -292,7 +291,7 @@ void describeApplications(const ApplicationsState& state, json& scenario) {
 
 // ---- The workspace ----
 
-const Application* VirtualWorkspace::frontmostApplication() {
+const platform::Application* VirtualWorkspace::frontmostApplication() {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (d.faults.enter("frontmostApplication").noResult() || d.applications.frontmost < 0) {
@@ -301,10 +300,10 @@ const Application* VirtualWorkspace::frontmostApplication() {
     return &d.applications.running[static_cast<std::size_t>(d.applications.frontmost)];
 }
 
-std::vector<const Application*> VirtualWorkspace::runningApplications() {
+std::vector<const platform::Application*> VirtualWorkspace::runningApplications() {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
-    std::vector<const Application*> running;
+    std::vector<const platform::Application*> running;
     if (d.faults.enter("runningApplications").noResult()) {
         return running;
     }
@@ -315,7 +314,7 @@ std::vector<const Application*> VirtualWorkspace::runningApplications() {
     return running;
 }
 
-std::optional<std::string> VirtualWorkspace::localizedName(const Application* application) {
+std::optional<std::string> VirtualWorkspace::localizedName(const platform::Application* application) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const Application& checkedApplication = checked(d, application, "localizedName");
@@ -325,7 +324,7 @@ std::optional<std::string> VirtualWorkspace::localizedName(const Application* ap
     return checkedApplication.name;
 }
 
-std::optional<std::string> VirtualWorkspace::bundleIdentifier(const Application* application) {
+std::optional<std::string> VirtualWorkspace::bundleIdentifier(const platform::Application* application) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const Application& checkedApplication = checked(d, application, "bundleIdentifier");
@@ -335,7 +334,7 @@ std::optional<std::string> VirtualWorkspace::bundleIdentifier(const Application*
     return checkedApplication.bundleId;
 }
 
-int VirtualWorkspace::activationPolicy(const Application* application) {
+int VirtualWorkspace::activationPolicy(const platform::Application* application) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const Application& checkedApplication = checked(d, application, "activationPolicy");
@@ -343,7 +342,7 @@ int VirtualWorkspace::activationPolicy(const Application* application) {
     return outcome.hasStatus() ? outcome.status : checkedApplication.policy;
 }
 
-Image* VirtualWorkspace::copyIcon(const Application* application) {
+platform::Image* VirtualWorkspace::copyIcon(const platform::Application* application) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const Application& checkedApplication = checked(d, application, "copyIcon");
@@ -351,20 +350,20 @@ Image* VirtualWorkspace::copyIcon(const Application* application) {
         !checkedApplication.icon) {
         return nullptr;
     }
-    auto image = std::make_unique<Image>(Image{checkedApplication.iconPixels});
+    auto image = std::make_unique<Image>(Image{{}, checkedApplication.iconPixels});
     Image* copy = image.get();
     d.applications.liveImages.emplace(copy, std::move(image));
     return copy;
 }
 
-void VirtualWorkspace::releaseImage(Image* image) noexcept {
+void VirtualWorkspace::releaseImage(platform::Image* image) noexcept {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseImage");
     releaseLive(d.applications.liveImages, d.applications.strayReleases, image);
 }
 
-std::optional<Bytes> VirtualWorkspace::imageData(const Image* image) {
+std::optional<Bytes> VirtualWorkspace::imageData(const platform::Image* image) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (image == nullptr || !d.applications.liveImages.contains(image)) {
@@ -374,10 +373,10 @@ std::optional<Bytes> VirtualWorkspace::imageData(const Image* image) {
         stepYieldsNothing(d, TOVRA_VD_ICON_STEP_IMAGE_DATA)) {
         return std::nullopt;
     }
-    return encodeImageData(*image->pixels);
+    return encodeImageData(*static_cast<const Image*>(image)->pixels);
 }
 
-Bitmap* VirtualWorkspace::createBitmap(const Bytes& data) {
+platform::Bitmap* VirtualWorkspace::createBitmap(const Bytes& data) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (d.faults.enter("createBitmap").noResult() ||
@@ -391,13 +390,13 @@ Bitmap* VirtualWorkspace::createBitmap(const Bytes& data) {
         keepBitmapStorage(state, std::move(pixels.rgba));
         return nullptr;
     }
-    auto bitmap = std::make_unique<Bitmap>(Bitmap{std::move(pixels)});
+    auto bitmap = std::make_unique<Bitmap>(Bitmap{{}, std::move(pixels)});
     Bitmap* created = bitmap.get();
     d.applications.liveBitmaps.emplace(created, std::move(bitmap));
     return created;
 }
 
-void VirtualWorkspace::releaseBitmap(Bitmap* bitmap) noexcept {
+void VirtualWorkspace::releaseBitmap(platform::Bitmap* bitmap) noexcept {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseBitmap");
@@ -411,7 +410,7 @@ void VirtualWorkspace::releaseBitmap(Bitmap* bitmap) noexcept {
     state.liveBitmaps.erase(released);
 }
 
-std::optional<Bytes> VirtualWorkspace::pngData(const Bitmap* bitmap) {
+std::optional<Bytes> VirtualWorkspace::pngData(const platform::Bitmap* bitmap) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     if (bitmap == nullptr || !d.applications.liveBitmaps.contains(bitmap)) {
@@ -420,8 +419,8 @@ std::optional<Bytes> VirtualWorkspace::pngData(const Bitmap* bitmap) {
     if (d.faults.enter("pngData").noResult() || stepYieldsNothing(d, TOVRA_VD_ICON_STEP_PNG)) {
         return std::nullopt;
     }
-    return common::encodePng(bitmap->pixels.width, bitmap->pixels.height,
-                             bitmap->pixels.rgba.data());
+    const Pixels& pixels = static_cast<const Bitmap*>(bitmap)->pixels;
+    return common::encodePng(pixels.width, pixels.height, pixels.rgba.data());
 }
 
 std::optional<std::string> VirtualWorkspace::jsonText(const json& value) {

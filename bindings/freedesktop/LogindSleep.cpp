@@ -1,0 +1,148 @@
+#include "LogindSleep.h"
+
+#include <dlfcn.h>
+#include <systemd/sd-bus.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace tovra::freedesktop {
+
+namespace {
+
+constexpr char kService[] = "org.freedesktop.login1";
+constexpr char kObject[] = "/org/freedesktop/login1";
+constexpr char kManager[] = "org.freedesktop.login1.Manager";
+// By soname, as the loader would find a linked library: never a path from the environment.
+constexpr char kLibsystemd[] = "libsystemd.so.0";
+
+// The few sd-bus functions this file calls, looked up once in libsystemd.
+struct SdBus {
+    decltype(&sd_bus_open_system) openSystem = nullptr;
+    decltype(&sd_bus_set_method_call_timeout) setMethodCallTimeout = nullptr;
+    decltype(&sd_bus_flush_close_unref) flushCloseUnref = nullptr;
+    decltype(&sd_bus_call_method) callMethod = nullptr;
+    decltype(&sd_bus_message_read) messageRead = nullptr;
+    decltype(&sd_bus_message_unref) messageUnref = nullptr;
+    decltype(&sd_bus_error_free) errorFree = nullptr;
+    decltype(&sd_bus_error_is_set) errorIsSet = nullptr;
+    std::string missing;  // why libsystemd could not be used; empty when it can
+};
+
+template <typename Function>
+bool lookUp(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+SdBus loadSdBus() {
+    SdBus bus;
+    // Kept for the rest of the process: the functions stay in use.
+    void* library = dlopen(kLibsystemd, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* error = dlerror();
+        bus.missing = error != nullptr ? error : kLibsystemd;
+        return bus;
+    }
+    const bool complete = lookUp(library, "sd_bus_open_system", bus.openSystem) &&
+                          lookUp(library, "sd_bus_set_method_call_timeout",
+                                 bus.setMethodCallTimeout) &&
+                          lookUp(library, "sd_bus_flush_close_unref", bus.flushCloseUnref) &&
+                          lookUp(library, "sd_bus_call_method", bus.callMethod) &&
+                          lookUp(library, "sd_bus_message_read", bus.messageRead) &&
+                          lookUp(library, "sd_bus_message_unref", bus.messageUnref) &&
+                          lookUp(library, "sd_bus_error_free", bus.errorFree) &&
+                          lookUp(library, "sd_bus_error_is_set", bus.errorIsSet);
+    if (!complete) {
+        bus.missing = std::string(kLibsystemd) + " lacks an sd-bus function";
+    }
+    return bus;
+}
+
+const SdBus& sdBus() {
+    static const SdBus bus = loadSdBus();
+    return bus;
+}
+
+struct BusUnref {
+    void operator()(sd_bus* bus) const noexcept { sdBus().flushCloseUnref(bus); }
+};
+struct MessageUnref {
+    void operator()(sd_bus_message* message) const noexcept { sdBus().messageUnref(message); }
+};
+using Bus = std::unique_ptr<sd_bus, BusUnref>;
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+// sd_bus_error owns its texts; freed on every path.
+class BusError {
+  public:
+    BusError() = default;
+    ~BusError() { sdBus().errorFree(&error_); }
+    BusError(const BusError&) = delete;
+    BusError& operator=(const BusError&) = delete;
+    sd_bus_error* get() { return &error_; }
+    std::string describe(int status) const {
+        if (sdBus().errorIsSet(&error_) != 0) {
+            std::string text = error_.name;
+            if (error_.message != nullptr) {
+                text += std::string(": ") + error_.message;
+            }
+            return text;
+        }
+        return std::strerror(-status);
+    }
+
+  private:
+    sd_bus_error error_{};  // all null: no error
+};
+
+SuspendOutcome refusedWith(std::string answer) {
+    return {false, std::move(answer)};
+}
+
+}  // namespace
+
+SuspendOutcome requestSuspend() {
+    const SdBus& api = sdBus();
+    if (!api.missing.empty()) {
+        return refusedWith("no sd-bus (" + api.missing + ")");
+    }
+    sd_bus* opened = nullptr;
+    // $DBUS_SYSTEM_BUS_ADDRESS, when set, names the bus instead of the usual socket.
+    const int openStatus = api.openSystem(&opened);
+    const Bus bus(opened);
+    if (openStatus < 0) {
+        return refusedWith(std::string("no system bus (") + std::strerror(-openStatus) + ")");
+    }
+    api.setMethodCallTimeout(bus.get(), std::uint64_t{kBusCallTimeoutSeconds} * 1000000U);
+
+    BusError canError;
+    sd_bus_message* canReply = nullptr;
+    const int canStatus = api.callMethod(bus.get(), kService, kObject, kManager, "CanSuspend",
+                                         canError.get(), &canReply, "");
+    const Message canMessage(canReply);
+    if (canStatus < 0) {
+        return refusedWith("CanSuspend failed (" + canError.describe(canStatus) + ")");
+    }
+    const char* can = nullptr;
+    if (api.messageRead(canMessage.get(), "s", &can) < 0 || can == nullptr) {
+        return refusedWith("CanSuspend gave no answer");
+    }
+    // "challenge" needs an authorisation dialogue, which a library call must not open.
+    if (std::strcmp(can, "yes") != 0) {
+        return refusedWith(std::string("not allowed (CanSuspend: ") + can + ")");
+    }
+
+    BusError suspendError;
+    sd_bus_message* suspendReply = nullptr;
+    const int suspendStatus = api.callMethod(bus.get(), kService, kObject, kManager, "Suspend",
+                                             suspendError.get(), &suspendReply, "b", 0);
+    const Message suspendMessage(suspendReply);
+    if (suspendStatus < 0) {
+        return refusedWith("refused (" + suspendError.describe(suspendStatus) + ")");
+    }
+    return {true, "accepted"};
+}
+
+}  // namespace tovra::freedesktop

@@ -1,0 +1,53 @@
+// The X11 desktop module: what the desktop chooser loads for an X session.
+#include <cstdlib>
+#include <string>
+
+#include "DesktopModule.h"
+#include "X11Platform.h"
+
+namespace tovra::x11 {
+
+namespace {
+
+std::string& folder() {
+    static std::string privateFolder;
+    return privateFolder;
+}
+
+platform::Probe probe() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        return {false, "no $DISPLAY"};
+    }
+    return {true, std::string("$DISPLAY is ") + display};
+}
+
+platform::Platform& platformFor(const platform::ModuleContext& context) {
+    static X11Platform platform = [&context] {
+        folder() = context.privateFolder;
+        return X11Platform();
+    }();
+    return platform;
+}
+
+const platform::DesktopModule kModule{platform::kDesktopModuleVersion, "x11", probe, platformFor};
+
+}  // namespace
+
+const std::string& privateFolder() {
+    return folder();
+}
+
+std::optional<std::string> X11Platform::unavailable(platform::Feature feature) {
+    if (feature == platform::Feature::Scripts) {
+        return "scripts are not available on this desktop";
+    }
+    return std::nullopt;
+}
+
+}  // namespace tovra::x11
+
+extern "C" __attribute__((visibility("default"))) const tovra::platform::DesktopModule*
+tovra_desktop_module() {
+    return &tovra::x11::kModule;
+}

@@ -1,0 +1,26 @@
+// The fuzz targets link the library and the virtual desktop into one program, without the
+// desktop chooser: the process runs the virtual desktop.
+#include "Chooser.h"
+#include "VirtualPlatform.h"
+
+namespace tovra::desktop {
+
+const Choice& chosenDesktop() {
+    static const Choice choice{"virtual", "the fuzz targets run the virtual desktop",
+                               &virtualdesktop::exported::virtualPlatform()};
+    return choice;
+}
+
+platform::Platform& chosenPlatform() {
+    return *chosenDesktop().platform;
+}
+
+}  // namespace tovra::desktop
+
+namespace tovra::platform {
+
+Platform& currentPlatform() {
+    return desktop::chosenPlatform();
+}
+
+}  // namespace tovra::platform
