@@ -40,9 +40,8 @@ Output& of(void* data) {
 
 const wl_output_listener kOutputListener = {
     // geometry: only the transform is ours; x and y are the compositor's guess at a layout
-    [](void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-       std::int32_t, const char*, const char*,
-       std::int32_t transform) { of(data).state.transform = transform; },
+    [](void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+       const char*, const char*, std::int32_t transform) { of(data).state.transform = transform; },
     // mode: only the current one is kept
     [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
        std::int32_t refresh) {

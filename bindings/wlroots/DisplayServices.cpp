@@ -70,9 +70,8 @@ platform::ModeDescription described(const ModeSpec& mode, int index) {
     description.modeNumber = index + 1;  // never 0 or -1
     description.width = static_cast<std::uint32_t>(mode.width);
     description.height = static_cast<std::uint32_t>(mode.height);
-    description.refresh =
-        static_cast<std::uint16_t>(std::clamp(std::lround(mode.refreshMilliHertz / 1000.0), 0L,
-                                              long{UINT16_MAX}));
+    description.refresh = static_cast<std::uint16_t>(
+        std::clamp(std::lround(mode.refreshMilliHertz / 1000.0), 0L, long{UINT16_MAX}));
     description.extraFloat = kExtraFloat;
     return description;
 }
@@ -100,8 +99,7 @@ DisplayId WlrootsDisplayServices::mainDisplayId() {
     return first;
 }
 
-std::uint32_t WlrootsDisplayServices::onlineDisplayList(std::uint32_t capacity,
-                                                        DisplayId* list) {
+std::uint32_t WlrootsDisplayServices::onlineDisplayList(std::uint32_t capacity, DisplayId* list) {
     std::uint32_t count = 0;
     for (const DisplayView& view : displays()) {
         if (view.online) {
@@ -220,8 +218,7 @@ int WlrootsDisplayServices::configureMirrorOfDisplay(platform::Configuration* co
 }
 
 // Output management keeps nothing across sessions, so the option has nothing to choose.
-int WlrootsDisplayServices::completeConfiguration(platform::Configuration* config,
-                                                  int /*option*/) {
+int WlrootsDisplayServices::completeConfiguration(platform::Configuration* config, int /*option*/) {
     if (config == nullptr) {
         return kLayoutIllegalArgument;
     }
@@ -263,8 +260,8 @@ int WlrootsDisplayServices::currentDisplayMode(DisplayId display, int* index) {
     return 0;
 }
 
-int WlrootsDisplayServices::configureDisplayMode(platform::Configuration* config,
-                                                 DisplayId display, int modeNumber) {
+int WlrootsDisplayServices::configureDisplayMode(platform::Configuration* config, DisplayId display,
+                                                 int modeNumber) {
     if (config == nullptr || display == 0 || modeNumber <= 0) {
         return kLayoutIllegalArgument;
     }

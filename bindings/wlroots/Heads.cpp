@@ -201,9 +201,8 @@ Outcome Heads::apply(const std::vector<HeadPlan>& plans, wayland::Clock::time_po
     zwlr_output_configuration_v1_add_listener(configuration.get(), &kConfigurationListener,
                                               &outcome);
     for (const auto& head : heads_) {
-        const auto plan = std::find_if(plans.begin(), plans.end(), [&head](const HeadPlan& p) {
-            return p.head == head.get();
-        });
+        const auto plan = std::find_if(plans.begin(), plans.end(),
+                                       [&head](const HeadPlan& p) { return p.head == head.get(); });
         if (plan != plans.end()) {
             configure(configuration.get(), *plan);
         } else {

@@ -175,7 +175,8 @@ int applyLayout(const std::vector<LayoutChange>& changes) {
     for (const Planned& p : planned) {
         plans.push_back(p.plan);
     }
-    const Outcome outcome = use.live()->heads->apply(plans, wayland::Clock::now() + kVerdictDeadline);
+    const Outcome outcome =
+        use.live()->heads->apply(plans, wayland::Clock::now() + kVerdictDeadline);
     if (outcome != Outcome::Succeeded || !use.refresh()) {
         return kLayoutFailure;
     }

@@ -15,9 +15,9 @@ struct LayoutChange {
     enum class Kind { Mode, Mirror, Rotation };
     Kind kind = Kind::Mode;
     DisplayId display = 0;
-    ModeSpec mode;            // Mode
-    DisplayId master = 0;     // Mirror: 0 ends mirroring
-    std::int32_t degrees = 0; // Rotation
+    ModeSpec mode;             // Mode
+    DisplayId master = 0;      // Mirror: 0 ends mirroring
+    std::int32_t degrees = 0;  // Rotation
 };
 
 // 0 when the compositor applied every change and the outputs show them.

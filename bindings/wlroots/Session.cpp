@@ -12,9 +12,9 @@ namespace {
 // A head that takes any size (the headless and virtual outputs) lists no fixed modes; these
 // custom sizes are offered for it beside its current one.
 constexpr ModeSpec kCustomSizes[] = {
-    {640, 480, 0},    {800, 600, 0},    {1024, 768, 0},   {1280, 720, 0},  {1280, 1024, 0},
-    {1366, 768, 0},   {1600, 900, 0},   {1920, 1080, 0},  {1920, 1200, 0}, {2560, 1440, 0},
-    {3840, 2160, 0},
+    {640, 480, 0},   {800, 600, 0},   {1024, 768, 0},  {1280, 720, 0},
+    {1280, 1024, 0}, {1366, 768, 0},  {1600, 900, 0},  {1920, 1080, 0},
+    {1920, 1200, 0}, {2560, 1440, 0}, {3840, 2160, 0},
 };
 constexpr std::int32_t kDefaultRefreshMilliHertz = 60000;
 
@@ -42,8 +42,8 @@ std::vector<ModeSpec> modesOf(const Head& head, const std::optional<ModeSpec>& c
         modes.push_back(*current);
     }
     if (!fixed) {
-        const std::int32_t refresh = current ? current->refreshMilliHertz
-                                             : kDefaultRefreshMilliHertz;
+        const std::int32_t refresh =
+            current ? current->refreshMilliHertz : kDefaultRefreshMilliHertz;
         for (ModeSpec size : kCustomSizes) {
             size.refreshMilliHertz = refresh;
             if (std::find(modes.begin(), modes.end(), size) == modes.end()) {
@@ -64,14 +64,19 @@ DisplayView viewOf(const Head& head, const std::vector<wayland::ShownOutput>& sh
     const wayland::ShownOutput* output = shownNamed(shown, head.name);
     view.online = output != nullptr;
     if (output != nullptr && output->hasMode) {
-        view.current = ModeSpec{output->pixelWidth, output->pixelHeight,
-                                output->refreshMilliHertz};
+        view.current = ModeSpec{output->pixelWidth, output->pixelHeight, output->refreshMilliHertz};
         view.transform = output->transform;
     } else if (head.enabled && head.current != nullptr && head.current->width > 0) {
-        view.current = ModeSpec{head.current->width, head.current->height,
-                                head.current->refreshMilliHertz};
+        view.current =
+            ModeSpec{head.current->width, head.current->height, head.current->refreshMilliHertz};
     }
     view.modes = modesOf(head, view.current);
+    // sway 1.7 does not tell the heads of a new scale; the layout size over the pixels does.
+    if (output != nullptr && output->hasLogical && output->hasMode && output->width > 0) {
+        const std::int32_t across =
+            sideways(output->transform) ? output->pixelHeight : output->pixelWidth;
+        view.scale = static_cast<double>(across) / output->width;
+    }
     if (output != nullptr && output->hasLogical) {
         view.hasFrame = true;
         view.frame = {static_cast<double>(output->x), static_cast<double>(output->y),
@@ -121,33 +126,54 @@ void Session::lose(const std::string& why) {
     }
 }
 
+namespace {
+
+// Reads what the compositor said since the last exchange; a second exchange when objects bound
+// in the first have yet to describe themselves.
+bool catchUp(Session::Live& live) {
+    if (!live.connection->roundtrip()) {
+        return false;
+    }
+    if (live.heads->described() && live.outputs->settled()) {
+        return true;
+    }
+    return live.connection->roundtrip();
+}
+
+std::unique_ptr<Session::Live> connect(std::string& why) {
+    std::unique_ptr<wayland::Connection> connection = wayland::Connection::open(&why);
+    if (!connection) {
+        return nullptr;
+    }
+    auto live = std::make_unique<Session::Live>();
+    live->connection = std::move(connection);
+    live->outputs = std::make_unique<wayland::Outputs>(*live->connection);
+    live->heads = std::make_unique<Heads>(*live->connection);
+    wayland::Outputs* outputs = live->outputs.get();
+    live->connection->setGlobalListener([outputs](const wayland::Global& global, bool added) {
+        outputs->globalChanged(global, added);
+    });
+    if (!catchUp(*live)) {
+        why = live->connection->failure();
+        return nullptr;
+    }
+    return live;
+}
+
+}  // namespace
+
 Session::Live* Session::ensureLive() {
-    if (live_ && live_->connection->broken()) {
-        lose(live_->connection->failure());
+    if (live_ && catchUp(*live_)) {
+        return live_.get();
     }
+    // A compositor that went away may be back (or another one named now): try once at once, and
+    // say why only when that fails too.
+    const std::string lost = live_ ? live_->connection->failure() : std::string();
+    live_.reset();
+    std::string why;
+    live_ = connect(why);
     if (!live_) {
-        std::string why;
-        std::unique_ptr<wayland::Connection> connection = wayland::Connection::open(&why);
-        if (!connection) {
-            lose(why);
-            return nullptr;
-        }
-        auto live = std::make_unique<Live>();
-        live->connection = std::move(connection);
-        live->outputs = std::make_unique<wayland::Outputs>(*live->connection);
-        live->heads = std::make_unique<Heads>(*live->connection);
-        wayland::Outputs* outputs = live->outputs.get();
-        live->connection->setGlobalListener(
-            [outputs](const wayland::Global& global, bool added) {
-                outputs->globalChanged(global, added);
-            });
-        live_ = std::move(live);
-    }
-    // A second exchange when objects bound in the first have yet to describe themselves.
-    if (!live_->connection->roundtrip() ||
-        ((!live_->heads->described() || !live_->outputs->settled()) &&
-         !live_->connection->roundtrip())) {
-        lose(live_->connection->failure());
+        lose(lost.empty() ? why : lost + "; " + why);
         return nullptr;
     }
     lossLogged_ = false;
@@ -162,7 +188,7 @@ bool Session::Use::refresh() {
     if (live_ == nullptr) {
         return false;
     }
-    if (!live_->connection->roundtrip()) {
+    if (!catchUp(*live_)) {
         session_.lose(live_->connection->failure());
         live_ = nullptr;
         return false;
@@ -179,6 +205,17 @@ std::vector<DisplayView> Session::Use::displays() const {
     for (const auto& head : live_->heads->heads()) {
         views.push_back(viewOf(*head, shown));
     }
+    // In the order the compositor advertised the outputs (the order they came in, which stays),
+    // not the heads' (sway sends them again in another order after a change); heads not shown
+    // last.
+    const auto rank = [&shown](const DisplayView& view) {
+        const auto found = std::find_if(shown.begin(), shown.end(), [&view](const auto& output) {
+            return output.name == view.name;
+        });
+        return found - shown.begin();
+    };
+    std::stable_sort(views.begin(), views.end(),
+                     [&rank](const auto& a, const auto& b) { return rank(a) < rank(b); });
     return views;
 }
 

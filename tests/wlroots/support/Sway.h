@@ -1,0 +1,61 @@
+#pragma once
+// A real sway for the wlroots tests: headless (pixman, no input devices), started as user nobody
+// with a runtime folder of its own, and stopped by its process id when the owner goes, whatever
+// happened. It needs no bus and is ready in some tens of milliseconds.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tovra::wlrtest {
+
+struct PeerResult {
+    int status = -1;  // the exit status; -1 when it did not exit normally in time
+    std::string output;
+    std::string error;
+};
+
+class Sway {
+  public:
+    // Throws std::runtime_error, with sway's log, when it does not come up.
+    static Sway start(int outputs = 2);
+
+    Sway(Sway&& other) noexcept;
+    Sway& operator=(Sway&&) = delete;
+    Sway(const Sway&) = delete;
+    ~Sway();
+
+    // The socket's name in the runtime folder, and the folder.
+    const std::string& socket() const { return socket_; }
+    const std::filesystem::path& runtimeFolder() const { return runtime_; }
+    pid_t pid() const { return pid_; }
+    bool running() const { return pid_ > 0; }
+    // Points this process's $WAYLAND_DISPLAY and $XDG_RUNTIME_DIR at this sway (and removes
+    // $DISPLAY), as a host in its session has them.
+    void useAsSession() const;
+    // Runs a peer (wlr-randr, wl-paste ...) in this sway's session and captures what it writes.
+    PeerResult run(const std::vector<std::string>& arguments,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // swaymsg with this sway's IPC socket.
+    PeerResult swaymsg(const std::vector<std::string>& arguments) const;
+    // Stops it now; nothing when already stopped.
+    void stop();
+
+  private:
+    explicit Sway(std::filesystem::path directory);
+    void launch(int outputs);
+    std::vector<std::string> sessionEnvironment() const;
+
+    std::filesystem::path directory_;  // config, log and the runtime folder, removed with sway
+    std::filesystem::path runtime_;
+    pid_t pid_ = -1;
+    std::string socket_;
+};
+
+// The value of one output's field in `swaymsg -t get_outputs -r` (JSON), as text; empty when the
+// output is not there.
+std::string outputField(const Sway& sway, const std::string& output, const std::string& pointer);
+
+}  // namespace tovra::wlrtest
