@@ -7,6 +7,7 @@
 #   lib/tovra/desktops/NAME.so            the desktop modules (x11.so, virtual.so, ...), loaded
 #                                         by the library from its own folder when chosen
 #   lib/tovra/tovra-clipboard-owner       the program that serves X11 clipboard copies
+#   lib/tovra/tovra-wayland-clipboard-owner  the one that serves Wayland (data-control) copies
 #   include/TovraAppKit/                  TovraAppKit.h, TovraAppKitVersion.h, TovraDesktop.h,
 #                                         TovraVirtualDesktop.h
 #   lib/pkgconfig/                        TovraAppKit.pc, TovraDesktop.pc, TovraVirtualDesktop.pc
@@ -22,6 +23,9 @@ get_property(tovra_modules GLOBAL PROPERTY TOVRA_DESKTOP_MODULES)
 install(TARGETS ${tovra_modules} LIBRARY DESTINATION ${TOVRA_PRIVATE_LIBDIR}/desktops)
 if(TARGET tovra-clipboard-owner)
     install(TARGETS tovra-clipboard-owner RUNTIME DESTINATION ${TOVRA_PRIVATE_LIBDIR})
+endif()
+if(TARGET tovra-wayland-clipboard-owner)
+    install(TARGETS tovra-wayland-clipboard-owner RUNTIME DESTINATION ${TOVRA_PRIVATE_LIBDIR})
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/TovraAppKit/TovraAppKit.h

@@ -1,23 +1,11 @@
+#include "WlrootsLog.h"
 #include "WlrootsPasteboard.h"
+#include "WlrootsPlatform.h"
 
 namespace tovra::wlroots {
 
-std::vector<platform::PasteboardItem> WlrootsPasteboard::items() {
-    return {};
-}
-
-std::optional<std::string> WlrootsPasteboard::stringForType(std::string_view) {
-    return std::nullopt;
-}
-
-void WlrootsPasteboard::clearContents() {}
-
-bool WlrootsPasteboard::setStringForType(const std::string&, std::string_view) {
-    return false;
-}
-
-bool WlrootsPasteboard::writeUrls(const std::vector<platform::Url>&) {
-    return false;
-}
+WlrootsPasteboard::WlrootsPasteboard()
+    : DataControlPasteboard([](const std::string& line) { wlrootsLog(line); },
+                            [] { return privateFolder(); }) {}
 
 }  // namespace tovra::wlroots

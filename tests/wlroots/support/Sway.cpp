@@ -242,10 +242,11 @@ std::vector<std::string> Sway::sessionEnvironment() const {
     return environment;
 }
 
-PeerResult Sway::run(const std::vector<std::string>& arguments,
-                     std::chrono::milliseconds timeout) const {
+PeerResult Sway::run(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
+                     const std::vector<std::string>& extraEnvironment) const {
     std::vector<std::string> args = arguments;
     std::vector<std::string> environment = sessionEnvironment();
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> argv = argvOf(args);
     std::vector<char*> envp = argvOf(environment);
     int out[2];
@@ -275,6 +276,43 @@ PeerResult Sway::run(const std::vector<std::string>& arguments,
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+Sway::Background::~Background() {
+    if (pid_ > 0) {
+        stopProcess(pid_);
+    }
+}
+
+Sway::Background Sway::startPeer(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> args = arguments;
+    std::vector<std::string> environment = sessionEnvironment();
+    std::vector<char*> argv = argvOf(args);
+    std::vector<char*> envp = argvOf(environment);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make a pipe for a peer");
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    Background peer(pid);
+    std::string line;
+    char c = 0;
+    pollfd descriptor{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&descriptor, 1, 5000) > 0 &&
+           read(out[0], &c, 1) == 1) {
+        line.push_back(c);
+    }
+    close(out[0]);
+    if (line.find('\n') == std::string::npos) {
+        throw std::runtime_error("the peer " + arguments.front() + " did not get ready");
+    }
+    return peer;
 }
 
 PeerResult Sway::swaymsg(const std::vector<std::string>& arguments) const {

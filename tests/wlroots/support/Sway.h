@@ -37,7 +37,23 @@ class Sway {
     void useAsSession() const;
     // Runs a peer (wlr-randr, wl-paste ...) in this sway's session and captures what it writes.
     PeerResult run(const std::vector<std::string>& arguments,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                   const std::vector<std::string>& extraEnvironment = {}) const;
+    // Starts a peer that keeps running (a client of ours) and waits for the first line it writes
+    // (its sign of being ready); it is stopped by its process id when the result goes.
+    class Background {
+      public:
+        explicit Background(pid_t pid) : pid_(pid) {}
+        Background(Background&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+        Background(const Background&) = delete;
+        Background& operator=(const Background&) = delete;
+        ~Background();
+        pid_t pid() const { return pid_; }
+
+      private:
+        pid_t pid_;
+    };
+    Background startPeer(const std::vector<std::string>& arguments) const;
     // swaymsg with this sway's IPC socket.
     PeerResult swaymsg(const std::vector<std::string>& arguments) const;
     // Stops it now; nothing when already stopped.
