@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DesktopModule.h"
+#include "Session.h"
 #include "WaylandConnection.h"
 #include "WlrootsPlatform.h"
 
@@ -62,7 +63,15 @@ std::optional<std::string> WlrootsPlatform::unavailable(platform::Feature featur
         case platform::Feature::Scripts:
             return "scripts are not available on this desktop";
         case platform::Feature::SpecialKeys:
+            if (!Session::instance().offers("zwp_virtual_keyboard_manager_v1")) {
+                return "the compositor takes no virtual keyboard "
+                       "(no zwp_virtual_keyboard_manager_v1)";
+            }
+            return std::nullopt;
         case platform::Feature::Applications:
+            if (!Session::instance().offers("zwlr_foreign_toplevel_manager_v1")) {
+                return "the compositor lists no toplevels (no zwlr_foreign_toplevel_manager_v1)";
+            }
             return std::nullopt;
     }
     return std::nullopt;

@@ -108,6 +108,7 @@ platform::Frame logicalSize(const ModeSpec& mode, std::int32_t transform, double
 }
 
 Session::Live::~Live() {
+    toplevels.reset();
     heads.reset();
     outputs.reset();
     connection.reset();
@@ -149,6 +150,7 @@ std::unique_ptr<Session::Live> connect(std::string& why) {
     live->connection = std::move(connection);
     live->outputs = std::make_unique<wayland::Outputs>(*live->connection);
     live->heads = std::make_unique<Heads>(*live->connection);
+    live->toplevels = std::make_unique<Toplevels>(*live->connection);
     wayland::Outputs* outputs = live->outputs.get();
     live->connection->setGlobalListener([outputs](const wayland::Global& global, bool added) {
         outputs->globalChanged(global, added);
@@ -178,6 +180,11 @@ Session::Live* Session::ensureLive() {
     }
     lossLogged_ = false;
     return live_.get();
+}
+
+bool Session::offers(const char* interface) {
+    const Use use(*this);
+    return use.live() == nullptr || use.live()->connection->global(interface) != nullptr;
 }
 
 Session::Use::Use(Session& session) : session_(session), lock_(session.mutex_) {

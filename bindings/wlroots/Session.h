@@ -11,6 +11,7 @@
 
 #include "DisplayServices.h"
 #include "Heads.h"
+#include "Toplevels.h"
 #include "WaylandConnection.h"
 #include "WaylandOutputs.h"
 
@@ -50,6 +51,7 @@ class Session {
         std::unique_ptr<wayland::Connection> connection;
         std::unique_ptr<wayland::Outputs> outputs;
         std::unique_ptr<Heads> heads;
+        std::unique_ptr<Toplevels> toplevels;
         ~Live();
     };
 
@@ -69,6 +71,10 @@ class Session {
         std::unique_lock<std::mutex> lock_;
         Live* live_ = nullptr;
     };
+
+    // Whether the compositor has the interface; true without a compositor, whose absence the job
+    // itself reports.
+    bool offers(const char* interface);
 
   private:
     Live* ensureLive();

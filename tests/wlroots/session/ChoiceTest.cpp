@@ -15,8 +15,7 @@ TEST_F(Choice, AWaylandSessionOnSwayIsServedByTheWlrootsModule) {
     unsetenv("TOVRA_DESKTOP");
     unsetenv("XDG_CURRENT_DESKTOP");
     EXPECT_EQ(std::string(TovraDesktop_Name()), "wlroots") << TovraDesktop_Reason();
-    EXPECT_NE(std::string(TovraDesktop_Reason()).find("zwlr_output_manager_v1"),
-              std::string::npos)
+    EXPECT_NE(std::string(TovraDesktop_Reason()).find("zwlr_output_manager_v1"), std::string::npos)
         << TovraDesktop_Reason();
     EXPECT_NE(GetMainDisplayID(), 0u);
 }

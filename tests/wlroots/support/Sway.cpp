@@ -278,10 +278,58 @@ PeerResult Sway::run(const std::vector<std::string>& arguments, std::chrono::mil
     return result;
 }
 
-Sway::Background::~Background() {
+void Sway::Background::stop() {
     if (pid_ > 0) {
         stopProcess(pid_);
+        pid_ = -1;
     }
+}
+
+Sway::Background::~Background() {
+    stop();
+    if (output_ >= 0) {
+        close(output_);
+    }
+}
+
+std::optional<std::string> Sway::Background::nextLine(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const std::size_t end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return line;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd descriptor{output_, POLLIN, 0};
+        char chunk[1024];
+        if (left.count() <= 0 || poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) {
+            return std::nullopt;
+        }
+        const ssize_t got = read(output_, chunk, sizeof chunk);
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+bool Sway::Background::waitFor(const std::string& line, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const std::optional<std::string> next = nextLine(left);
+        if (!next) {
+            return false;
+        }
+        if (*next == line) {
+            return true;
+        }
+    }
+    return false;
 }
 
 Sway::Background Sway::startPeer(const std::vector<std::string>& arguments) const {
@@ -300,16 +348,8 @@ Sway::Background Sway::startPeer(const std::vector<std::string>& arguments) cons
         _exit(127);
     }
     close(out[1]);
-    Background peer(pid);
-    std::string line;
-    char c = 0;
-    pollfd descriptor{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&descriptor, 1, 5000) > 0 &&
-           read(out[0], &c, 1) == 1) {
-        line.push_back(c);
-    }
-    close(out[0]);
-    if (line.find('\n') == std::string::npos) {
+    Background peer(pid, out[0]);
+    if (!peer.nextLine()) {
         throw std::runtime_error("the peer " + arguments.front() + " did not get ready");
     }
     return peer;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,15 +44,28 @@ class Sway {
     // (its sign of being ready); it is stopped by its process id when the result goes.
     class Background {
       public:
-        explicit Background(pid_t pid) : pid_(pid) {}
-        Background(Background&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+        Background(pid_t pid, int output) : pid_(pid), output_(output) {}
+        Background(Background&& other) noexcept
+            : pid_(other.pid_), output_(other.output_), buffer_(std::move(other.buffer_)) {
+            other.pid_ = -1;
+            other.output_ = -1;
+        }
         Background(const Background&) = delete;
         Background& operator=(const Background&) = delete;
         ~Background();
         pid_t pid() const { return pid_; }
+        void stop();
+        // The next line it writes, without its newline; none when none comes in time.
+        std::optional<std::string> nextLine(
+            std::chrono::milliseconds timeout = std::chrono::seconds(5));
+        // Reads lines until one equals line; false when none does in time.
+        bool waitFor(const std::string& line,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
       private:
         pid_t pid_;
+        int output_;
+        std::string buffer_;
     };
     Background startPeer(const std::vector<std::string>& arguments) const;
     // swaymsg with this sway's IPC socket.
