@@ -1,28 +1,37 @@
 /* A short host of libTovraAppKit: lists the displays, writes and reads the clipboard, and lists
  * the running applications. Copy it as a start.
  *
- *   cc tovra-example.c $(pkg-config --cflags --libs TovraAppKit) -o tovra-example
+ *   cc tovra-example.c $(pkg-config --cflags --libs TovraAppKit TovraDesktop) -o tovra-example
  *
- * or build it with CMake (CMakeLists.txt beside it). */
+ * or build it with CMake (CMakeLists.txt beside it). The library serves the session's desktop;
+ * TOVRA_DESKTOP=virtual runs it on the simulated one. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <TovraAppKit/TovraAppKit.h>
+#include <TovraAppKit/TovraDesktop.h>
 
-static void listDisplays(void) {
-    const DisplayId main = GetMainDisplayID();
-    /* The interface lists no displays: probe a few identifiers for a mode list. */
-    for (DisplayId display = 1; display <= 16; ++display) {
+/* Returns how many displays it listed. */
+static uint32_t listDisplays(void) {
+    printf("desktop: %s (%s)\n", TovraDesktop_Name(), TovraDesktop_Reason());
+    uint32_t ids[64];
+    uint32_t count = TovraDesktop_OnlineDisplays(ids, 64);
+    if (count > 64) {
+        count = 64; /* enough for an example */
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const DisplayId display = ids[i];
         ModeList modes = GetAllDisplayModes(display);
-        if (modes == NULL) {
-            continue;
-        }
         const Resolution current = GetDisplayResolution(display);
-        printf("display %u%s: %.0fx%.0f @ %.2f Hz, %lld modes, rotated %d degrees\n", display,
-               display == main ? " (main)" : "", current.width, current.height, current.refreshRate,
-               (long long)GetModesCount(modes), GetDisplayRotation(display));
-        ReleaseModes(modes);
+        const char* name = TovraDesktop_DisplayName(display);
+        printf("display %u%s%s%s: %.0fx%.0f @ %.2f Hz, %lld modes, rotated %d degrees\n", display,
+               name != NULL ? " " : "", name != NULL ? name : "",
+               TovraDesktop_IsMainDisplay(display) ? " (main)" : "", current.width, current.height,
+               current.refreshRate, (long long)GetModesCount(modes), GetDisplayRotation(display));
+        if (modes != NULL) {
+            ReleaseModes(modes);
+        }
     }
     ScreenRect* rects = NULL;
     const int screens = GetScreenRects(&rects);
@@ -31,6 +40,7 @@ static void listDisplays(void) {
                rects[i].height);
     }
     free(rects); /* the host's, as GetScreenRects allocated it */
+    return count;
 }
 
 /* Returns 0 when the clipboard gives back what was put on it. */
@@ -44,7 +54,10 @@ static int exchangeText(void) {
 
 int main(void) {
     printf("TovraAppKit %s\n", TOVRA_VERSION_STRING);
-    listDisplays();
+    if (listDisplays() == 0) {
+        fprintf(stderr, "tovra-example: no display found\n");
+        return 1;
+    }
     const int failed = exchangeText();
     const char* applications = GetRunningAppsList();
     printf("applications: %s\n", applications != NULL ? applications : "(none)");

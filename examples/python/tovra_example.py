@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A short host of libTovraAppKit through ctypes: lists the displays, writes and reads the
-clipboard, and lists the running applications. The loader finds the library by its soname
-(set LD_LIBRARY_PATH to pick another flavor, such as lib/tovra/virtual)."""
+clipboard, and lists the running applications. The loader finds the library by its soname; it
+serves the session's desktop (TOVRA_DESKTOP=virtual runs it on the simulated one)."""
 import ctypes
 import json
 import sys
@@ -34,20 +34,33 @@ def load(soname="libTovraAppKit.so.1"):
     return library
 
 
+def online_displays():
+    """The online displays' identifiers, from the companion library libTovraDesktop."""
+    desktop = ctypes.CDLL("libTovraDesktop.so.1")
+    desktop.TovraDesktop_OnlineDisplays.argtypes = [ctypes.POINTER(ctypes.c_uint32), ctypes.c_uint32]
+    desktop.TovraDesktop_OnlineDisplays.restype = ctypes.c_uint32
+    count = desktop.TovraDesktop_OnlineDisplays(None, 0)
+    ids = (ctypes.c_uint32 * max(count, 1))()
+    count = min(desktop.TovraDesktop_OnlineDisplays(ids, count), count)
+    return list(ids[:count])
+
+
 def list_displays(tovra):
     main = tovra.GetMainDisplayID()
-    for display in range(1, 17):  # the interface lists no displays: probe a few identifiers
+    displays = online_displays()
+    for display in displays:
         modes = tovra.GetAllDisplayModes(display)
-        if not modes:
-            continue
-        try:
-            count = tovra.GetModesCount(modes)
-        finally:
-            tovra.ReleaseModes(modes)
+        count = 0
+        if modes:
+            try:
+                count = tovra.GetModesCount(modes)
+            finally:
+                tovra.ReleaseModes(modes)
         current = tovra.GetDisplayResolution(display)
         print(f"display {display}{' (main)' if display == main else ''}: "
               f"{current.width:.0f}x{current.height:.0f} @ {current.refreshRate:.2f} Hz, "
               f"{count} modes")
+    return len(displays)
 
 
 def exchange_text(tovra):
@@ -61,7 +74,9 @@ def exchange_text(tovra):
 
 def main():
     tovra = load()
-    list_displays(tovra)
+    if list_displays(tovra) == 0:
+        print("tovra_example: no display found", file=sys.stderr)
+        return 1
     exchanged = exchange_text(tovra)
     listed = tovra.GetRunningAppsList()
     for application in json.loads(listed.decode("utf-8")) if listed else []:

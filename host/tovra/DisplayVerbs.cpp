@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TovraAppKit/TovraAppKit.h"
+#include "TovraAppKit/TovraDesktop.h"
 #include "Verbs.h"
 
 namespace tovra::host {
@@ -17,39 +18,23 @@ namespace {
 
 using nlohmann::json;
 
-// The public interface lists no displays: besides the main one, identifiers up to this are probed
-// for a mode list, and those within this of the main display's (an X server's displays are its
-// RandR outputs, whose neighbouring XIDs are often well above it). Screens beyond the displays
-// found are pointed out.
-constexpr DisplayId kProbedSpan = 1024;
-
-bool isDisplay(DisplayId id) {
-    ModeList modes = GetAllDisplayModes(id);
-    if (modes == nullptr) {
-        return false;
-    }
-    ReleaseModes(modes);
-    return true;
+// The online displays, main one first, as the companion library lists them.
+std::vector<DisplayId> knownDisplays() {
+    std::vector<DisplayId> displays(TovraDesktop_OnlineDisplays(nullptr, 0));
+    displays.resize(std::min<std::size_t>(
+        TovraDesktop_OnlineDisplays(displays.data(), static_cast<std::uint32_t>(displays.size())),
+        displays.size()));
+    std::stable_partition(displays.begin(), displays.end(),
+                          [](DisplayId id) { return TovraDesktop_IsMainDisplay(id); });
+    return displays;
 }
 
-std::vector<DisplayId> knownDisplays() {
-    std::vector<DisplayId> displays;
-    const DisplayId main = GetMainDisplayID();
-    if (main != 0) {
-        displays.push_back(main);
+json frameJson(DisplayId display) {
+    TovraDesktopFrame frame{};
+    if (!TovraDesktop_DisplayFrame(display, &frame)) {
+        return nullptr;
     }
-    const auto probe = [&](std::uint64_t first, std::uint64_t last) {
-        for (std::uint64_t id = first; id <= last; ++id) {
-            if (id != main && isDisplay(static_cast<DisplayId>(id))) {
-                displays.push_back(static_cast<DisplayId>(id));
-            }
-        }
-    };
-    const std::uint64_t span = kProbedSpan;
-    probe(1, span);
-    probe(std::max(span + 1, main > span ? main - span : 1),
-          std::min<std::uint64_t>(std::uint64_t{main} + span, UINT32_MAX));
-    return displays;
+    return {{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}};
 }
 
 json resolutionJson(const Resolution& resolution) {
@@ -69,8 +54,11 @@ json describeDisplay(DisplayId display, DisplayId main) {
         }
     }
     const DisplaySize largest = GetMaxSupportedResolution(display);
+    const char* name = TovraDesktop_DisplayName(display);
     return {{"id", display},
+            {"name", name != nullptr ? json(name) : json(nullptr)},
             {"main", display == main},
+            {"frame", frameJson(display)},
             {"resolution", resolutionJson(GetDisplayResolution(display))},
             {"rotation", GetDisplayRotation(display)},
             {"largest_size", {{"width", largest.width}, {"height", largest.height}}},
@@ -97,7 +85,9 @@ json describeDesktop() {
     for (DisplayId display : knownDisplays()) {
         displays.push_back(describeDisplay(display, main));
     }
-    return {{"displays", displays}, {"screens", describeScreens()}};
+    return {{"desktop", TovraDesktop_Name()},
+            {"displays", displays},
+            {"screens", describeScreens()}};
 }
 
 std::string resolutionText(const json& resolution) {
@@ -109,8 +99,15 @@ std::string resolutionText(const json& resolution) {
 
 void printTable(const json& desktop) {
     for (const json& display : desktop["displays"]) {
-        std::printf("display %u%s\n", display["id"].get<unsigned>(),
+        const std::string name =
+            display["name"].is_string() ? " " + display["name"].get<std::string>() : "";
+        std::printf("display %u%s%s\n", display["id"].get<unsigned>(), name.c_str(),
                     display["main"].get<bool>() ? " (main)" : "");
+        if (const json& frame = display["frame"]; frame.is_object()) {
+            std::printf("  frame         %.0fx%.0f at (%.0f, %.0f)\n", frame["width"].get<double>(),
+                        frame["height"].get<double>(), frame["x"].get<double>(),
+                        frame["y"].get<double>());
+        }
         std::printf("  resolution    %s\n", resolutionText(display["resolution"]).c_str());
         std::printf("  rotation      %d degrees\n", display["rotation"].get<int>());
         std::printf("  largest size  %.0fx%.0f points\n",
@@ -123,18 +120,18 @@ void printTable(const json& desktop) {
         }
     }
     std::printf("screens\n");
-    if (desktop["screens"].size() > desktop["displays"].size()) {
-        std::printf(
-            "  (more screens than displays found: some display's identifier is neither up to %u"
-            " nor within %u of the main one's)\n",
-            kProbedSpan, kProbedSpan);
-    }
     int index = 0;
     for (const json& screen : desktop["screens"]) {
         std::printf("  %d  origin (%.0f, %.0f)  size %.0fx%.0f\n", index++,
                     screen["x"].get<double>(), screen["y"].get<double>(),
                     screen["width"].get<double>(), screen["height"].get<double>());
     }
+}
+
+int runDesktop(const std::vector<std::string>& arguments) {
+    expectArguments(arguments, {}, 0);
+    std::printf("%s: %s\n", TovraDesktop_Name(), TovraDesktop_Reason());
+    return std::string(TovraDesktop_Name()) == "none" ? 1 : 0;
 }
 
 int runDisplays(const std::vector<std::string>& arguments) {
@@ -160,8 +157,12 @@ int runDisplays(const std::vector<std::string>& arguments) {
 
 std::vector<Verb> displayVerbs() {
     return {
+        {"desktop", "",
+         "which desktop the library serves, and why", runDesktop,
+         "The desktop's name (x11, wlroots, gnome, kde, virtual, or none) and why it was\n"
+         "chosen: TOVRA_DESKTOP names one; otherwise the session's own.\n"},
         {"displays", "[--json]",
-         "the displays (identifiers up to 1024 and near the main one): modes, rotation, screens",
+         "the displays: name, frame, modes, rotation; then the screens",
          runDisplays,
          "Each display with its resolution, rotation, largest size and modes, then the screens'\n"
          "frames; --json gives the same as one JSON object.\n"},

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a staging directory (DESTDIR) and uses it as a program outside the tree
 # would: the C example built through pkg-config and through find_package, the Python example by
-# soname, and the installed tovra. Each runs on the staged virtual flavor.
-# The installed tovra also copies on an X server of its own (WITH_XSERVER), through the system's
-# library, the X11 flavor, and the clipboard owner program installed beside it.
+# soname, and the installed tovra. Each runs on the staged library with TOVRA_DESKTOP=virtual,
+# and the C example also on an X server of its own (WITH_XSERVER), where it must list the
+# server's displays. The installed tovra also copies on that X server, through the X11 module
+# and the clipboard owner program installed in the library's private folder.
 #   StagedInstallTest.sh BUILD_DIR SOURCE_DIR WORK_DIR INSTALL_PREFIX LIBDIR C_COMPILER PYTHON
 #                        WITH_XSERVER
 set -euo pipefail
@@ -15,6 +16,7 @@ DESTDIR="$work/stage" cmake --install "$build" >"$work/install.log"
 staged="$work/stage$prefix"
 export PKG_CONFIG_PATH="$staged/$libdir/pkgconfig"
 export TOVRA_VIRTUAL_DESKTOP= TOVRA_VIRTUAL_SESSION=
+unset TOVRA_DESKTOP
 unset LD_LIBRARY_PATH  # what the programs find, they find through the package's paths
 
 fail() {
@@ -26,38 +28,56 @@ expect_output() {  # PROGRAM_OUTPUT TEXT
 }
 
 for file in include/TovraAppKit/TovraAppKit.h include/TovraAppKit/TovraAppKitVersion.h \
-    include/TovraAppKit/TovraVirtualDesktop.h share/man/man1/tovra.1 bin/tovra \
+    include/TovraAppKit/TovraVirtualDesktop.h include/TovraAppKit/TovraDesktop.h \
+    share/man/man1/tovra.1 bin/tovra "$libdir/libTovraDesktop.so.1" \
+    "$libdir/libTovraVirtualDesktop.so.1" "$libdir/tovra/desktops/x11.so" \
+    "$libdir/tovra/desktops/virtual.so" "$libdir/tovra/tovra-clipboard-owner" \
     "$libdir/cmake/TovraAppKit/TovraAppKitConfigVersion.cmake"; do
     [[ -e "$staged/$file" ]] || fail "$file not installed"
 done
+[[ ! -e "$staged/$libdir/tovra-clipboard-owner" ]] || fail "the owner program is at the top of $libdir"
+
+# One library for every desktop: it links no desktop library and exports exactly 33 functions.
+needed=$(readelf -d "$staged/$libdir/libTovraAppKit.so.1" | grep NEEDED)
+if grep -qE 'libxcb|libwayland|libsystemd|libX11' <<<"$needed"; then
+    fail "libTovraAppKit links a desktop library: $needed"
+fi
+exports=$(nm -D --defined-only "$staged/$libdir/libTovraAppKit.so.1" | grep -c ' T ')
+[[ $exports -eq 33 ]] || fail "libTovraAppKit exports $exports functions, not 33"
 
 pkg-config --atleast-version=1 --exact-version="$(pkg-config --modversion TovraAppKit)" \
     TovraAppKit || fail "pkg-config does not find TovraAppKit 1"
 if pkg-config --atleast-version=2 TovraAppKit; then fail "pkg-config claims version 2"; fi
 
-# pkg-config: the system's library links; the virtual desktop's links and runs by its rpath.
+# pkg-config: the library and its companion link; the program finds them by the staged path.
 # shellcheck disable=SC2046
-"$cc" -Werror -o "$work/pc-system" "$source/examples/c/tovra-example.c" \
-    $(pkg-config --cflags --libs TovraAppKit)
-# shellcheck disable=SC2046
-"$cc" -Werror -o "$work/pc-virtual" "$source/examples/c/tovra-example.c" \
-    $(pkg-config --cflags --libs TovraVirtualDesktop)
-output=$("$work/pc-virtual") || fail "the pkg-config example failed: $output"
+"$cc" -Werror -o "$work/pc-example" "$source/examples/c/tovra-example.c" \
+    $(pkg-config --cflags --libs TovraAppKit TovraDesktop) -Wl,-rpath,"$staged/$libdir"
+output=$(TOVRA_DESKTOP=virtual "$work/pc-example") || fail "the pkg-config example failed: $output"
 expect_output "$output" "display 1 (main): 2880x1800 @ 60.00 Hz"
 expect_output "$output" "clipboard: Hello from a TovraAppKit host, 你好"
 expect_output "$output" "TovraAppKit $(pkg-config --modversion TovraAppKit)"
 
-# CMake: find_package by version, the imported targets, the rpath of TovraAppKit::VirtualDesktop.
+# The same program on an X server of its own lists that server's displays (RandR output ids).
+output=$(TOVRA_DESKTOP= "$with_xserver" "$work/pc-example" 2>&1) ||
+    fail "the pkg-config example on X failed: $output"
+expect_output "$output" "desktop: x11"
+expect_output "$output" " (main): 2048x1536"
+# With no desktop at all it finds no display, and says so.
+if output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u TOVRA_DESKTOP "$work/pc-example" 2>&1); then
+    fail "the example succeeded without a desktop: $output"
+fi
+expect_output "$output" "no display found"
+
+# CMake: find_package by version and the imported targets (found by the build's rpath).
 cmake -S "$source/examples/c" -B "$work/cmake-example" -DCMAKE_PREFIX_PATH="$staged" \
-    -DCMAKE_C_COMPILER="$cc" -DEXAMPLE_ON_VIRTUAL_DESKTOP=ON >"$work/cmake-example.log" ||
+    -DCMAKE_C_COMPILER="$cc" >"$work/cmake-example.log" ||
     fail "find_package failed: $(cat "$work/cmake-example.log")"
 cmake --build "$work/cmake-example" >>"$work/cmake-example.log" ||
     fail "the CMake example did not build: $(cat "$work/cmake-example.log")"
-output=$("$work/cmake-example/tovra-example") || fail "the CMake example failed: $output"
+output=$(TOVRA_DESKTOP=virtual "$work/cmake-example/tovra-example") ||
+    fail "the CMake example failed: $output"
 expect_output "$output" "screen 1: (1440, 0) 1920x1080"
-cmake -S "$source/examples/c" -B "$work/cmake-system" -DCMAKE_PREFIX_PATH="$staged" \
-    -DCMAKE_C_COMPILER="$cc" >"$work/cmake-system.log" && cmake --build "$work/cmake-system" \
-    >>"$work/cmake-system.log" || fail "TovraAppKit::TovraAppKit: $(cat "$work/cmake-system.log")"
 mkdir -p "$work/major2"
 cat >"$work/major2/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.16)
@@ -69,18 +89,16 @@ if cmake -S "$work/major2" -B "$work/major2/build" -DCMAKE_PREFIX_PATH="$staged"
     fail "find_package(TovraAppKit 2) accepted version 1"
 fi
 
-# By soname, as a Python host loads it, and the installed tovra, on the virtual flavor.
-output=$(LD_LIBRARY_PATH="$staged/$libdir/tovra/virtual" "$python" \
+# By soname, as a Python host loads it, and the installed tovra, on the virtual desktop.
+output=$(LD_LIBRARY_PATH="$staged/$libdir" TOVRA_DESKTOP=virtual "$python" \
     "$source/examples/python/tovra_example.py") || fail "the Python example failed: $output"
 expect_output "$output" "clipboard: Hello from Python, 你好"
 expect_output "$output" "display 2: 3840x2160 @ 60.00 Hz"
-output=$(LD_LIBRARY_PATH="$staged/$libdir/tovra/virtual" "$staged/bin/tovra" --version)
-expect_output "$output" "libTovraAppKit $(pkg-config --modversion TovraAppKit) ($staged/$libdir/tovra/virtual/"
 output=$("$staged/bin/tovra" --version)  # by its rpath, the library of its own prefix
 expect_output "$output" "libTovraAppKit $(pkg-config --modversion TovraAppKit) ($staged/$libdir/libTovraAppKit.so."
 # X11: what the installed tovra copies is served by the installed owner program, after tovra has
 # exited, to another X program.
-output=$("$with_xserver" sh -c '"$1" clip set "copied on X" && xclip -o -selection clipboard' \
+output=$(TOVRA_DESKTOP= "$with_xserver" sh -c '"$1" clip set "copied on X" && xclip -o -selection clipboard' \
     copy "$staged/bin/tovra" 2>&1) || fail "a copy on X through the installed library failed: $output"
 expect_output "$output" "copied on X"
 echo "staged install: all programs built and ran"

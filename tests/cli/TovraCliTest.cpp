@@ -203,7 +203,8 @@ TEST(TovraCliArrangement, MirroringShowsAsScreensSharingAFrame) {
 
 // Displays are found by probing identifiers: up to 1024, and near the main display's, where an
 // X server's RandR outputs have theirs (Xephyr's is 1305).
-TEST(TovraCliDisplays, FindsTheDisplaysNearAMainDisplayOfALargeIdentifier) {
+// Every online display is listed, whatever its identifier, the main one first.
+TEST(TovraCliDisplays, ListsEveryOnlineDisplayWhateverItsIdentifier) {
     const TovraSession session;
     session.startFrom(R"({"displays": [
         {"id": 1305, "main": true, "modes": [{"pixels": [1024, 768]}]},
@@ -211,10 +212,10 @@ TEST(TovraCliDisplays, FindsTheDisplaysNearAMainDisplayOfALargeIdentifier) {
         {"id": 2330, "origin": [1824, 0], "modes": [{"pixels": [640, 480]}]}]})");
     const Outcome run = session.run({"displays"});
     ASSERT_EQ(run.status, 0) << run.error;
-    EXPECT_NE(run.output.find("display 1305 (main)\n"), std::string::npos) << run.output;
+    const std::size_t main = run.output.find("display 1305 (main)\n");
+    EXPECT_EQ(main, 0U) << run.output;
     EXPECT_NE(run.output.find("display 2329\n"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("display 2330"), std::string::npos) << "beyond 1024 of the main one";
-    EXPECT_NE(run.output.find("more screens than displays found"), std::string::npos);
+    EXPECT_NE(run.output.find("display 2330\n"), std::string::npos) << run.output;
 }
 
 // A desktop with nothing to show is a failure, as xrandr's "can't open display" is.
