@@ -93,11 +93,30 @@ DisplayView viewOf(const Head& head, const std::vector<wayland::ShownOutput>& sh
 }  // namespace
 
 DisplayId displayIdOf(const std::string& name) {
+    // The connector names of DRM, wlroots' other backends, and the kinds that may follow.
+    static constexpr std::string_view kKinds[] = {
+        "eDP",      "DP",  "HDMI-A", "HDMI-B", "DVI-I",   "DVI-D",     "DVI-A",     "VGA",
+        "LVDS",     "DSI", "DPI",    "TV",     "Virtual", "USB",       "WRITEBACK", "SPI",
+        "HEADLESS", "WL",  "X11",    "NOOP",   "Unknown", "Composite", "SVIDEO",    "DIN"};
+    const std::size_t dash = name.rfind('-');
+    if (dash != std::string::npos && dash + 1 < name.size()) {
+        const std::string_view kind = std::string_view(name).substr(0, dash);
+        const std::string_view digits = std::string_view(name).substr(dash + 1);
+        const bool number =
+            digits.size() <= 2 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const auto known = std::find(std::begin(kKinds), std::end(kKinds), kind);
+        const int index = number ? std::stoi(std::string(digits)) : 0;
+        if (known != std::end(kKinds) && index > 0 && index < 32) {
+            return static_cast<DisplayId>((known - std::begin(kKinds) + 1) * 32 + index);
+        }
+    }
+    // Any other name: a hash of it (FNV-1a), above the connectors' range.
     std::uint32_t hash = 2166136261U;
     for (const char c : name) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
     }
-    return hash != 0 ? hash : 1;
+    return hash | 0x80000000U;
 }
 
 platform::Frame logicalSize(const ModeSpec& mode, std::int32_t transform, double scale) {

@@ -39,8 +39,10 @@ struct DisplayView {
     platform::Frame frame;  // logical pixels in the layout
 };
 
-// The id of a head: a hash of its name (FNV-1a), which the compositor keeps for the session; 0
-// is never one.
+// The id of a head, made from its name, which the compositor keeps for the session (and gives
+// the same output again the next session): a connector name KIND-N (DP-1, HDMI-A-2, HEADLESS-1)
+// with a known kind and N below 32 is kind * 32 + N, so ids stay below 1024; any other name is a
+// hash of it (FNV-1a) with the top bit set. 0 is never one.
 DisplayId displayIdOf(const std::string& name);
 // The layout size of a mode at a transform and scale, as xdg-output would report it.
 platform::Frame logicalSize(const ModeSpec& mode, std::int32_t transform, double scale);
