@@ -152,6 +152,7 @@ bool Connection::dispatchUntil(const std::function<bool()>& done, Clock::time_po
             if (wl_display_dispatch_pending(display_) >= 0 && done()) {
                 return true;
             }
+            timedOut_ = !broken_;
             return fail("the compositor did not answer in time");
         }
     }

@@ -71,6 +71,8 @@ class Connection {
     bool dispatchPending();
 
     bool broken() const { return broken_; }
+    // Broken because the compositor did not answer in time (it is there, but stuck).
+    bool timedOut() const { return timedOut_; }
     const std::string& failure() const { return failure_; }
 
   private:
@@ -87,6 +89,7 @@ class Connection {
     std::vector<Global> globals_;
     GlobalListener listener_;
     bool broken_ = false;
+    bool timedOut_ = false;
     std::string failure_;
 };
 

@@ -190,7 +190,12 @@ Session::Live* Session::ensureLive() {
     // A compositor that went away may be back (or another one named now): try once at once, and
     // say why only when that fails too.
     const std::string lost = live_ ? live_->connection->failure() : std::string();
+    const bool stuck = live_ && live_->connection->timedOut();
     live_.reset();
+    if (stuck) {
+        lose(lost);  // a second wait for the same compositor would only double the call's
+        return nullptr;
+    }
     std::string why;
     live_ = connect(why);
     if (!live_) {

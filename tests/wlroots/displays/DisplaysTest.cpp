@@ -2,7 +2,10 @@
 // arrangement, each checked against sway's own account of its outputs (swaymsg -t get_outputs).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -211,6 +214,21 @@ TEST_F(Displays, ACompositorThatWentAwayGivesFailuresAndOneLineUntilItIsBack) {
     sway_.emplace(tovra::wlrtest::Sway::start());
     sway().useAsSession();
     EXPECT_NE(GetMainDisplayID(), 0u) << "the next call after it is back reconnects";
+}
+
+// A compositor that stops answering (stopped, not gone) holds no call past the exchange's
+// deadline; once it answers again the next call reconnects.
+TEST_F(Displays, ACompositorThatStopsAnsweringHoldsNoCallPastTheDeadline) {
+    ASSERT_NE(GetMainDisplayID(), 0u);
+    ASSERT_EQ(kill(sway().pid(), SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const auto lines = stderrLinesOf([] { EXPECT_EQ(GetMainDisplayID(), 0u); });
+    const auto waited = std::chrono::steady_clock::now() - start;
+    kill(sway().pid(), SIGCONT);
+    EXPECT_LT(waited, std::chrono::milliseconds(1500)) << "one exchange's deadline, not two";
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("did not answer in time"), std::string::npos) << lines[0];
+    EXPECT_NE(GetMainDisplayID(), 0u);
 }
 
 }  // namespace

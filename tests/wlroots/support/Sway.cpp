@@ -201,9 +201,13 @@ void Sway::launch(int outputs) {
             }
             ipc = ipc || (name.rfind("sway-ipc.", 0) == 0 && entry.is_socket());
         }
+        // Its sockets come before its event loop runs, and with it the handling of SIGTERM:
+        // ready when it answers on its IPC socket.
         if (!wayland.empty() && ipc) {
             socket_ = wayland;
-            return;
+            if (swaymsg({"-t", "get_version"}).status == 0) {
+                return;
+            }
         }
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
