@@ -207,6 +207,13 @@ Session::Live* Session::ensureLive() {
 }
 
 bool Session::offers(const char* interface) {
+    {
+        // The globals the connection already knows will do: a feature check needs no exchange.
+        const std::lock_guard lock(mutex_);
+        if (live_ && !live_->connection->broken()) {
+            return live_->connection->global(interface) != nullptr;
+        }
+    }
     const Use use(*this);
     return use.live() == nullptr || use.live()->connection->global(interface) != nullptr;
 }
