@@ -108,6 +108,13 @@ std::vector<std::string> parseGnomeCopiedFiles(std::string_view list) {
     return uris;
 }
 
+std::string encodeCommand(Command command, std::string_view payload) {
+    std::string out(1, static_cast<char>(command));
+    appendLength<8>(out, payload.size());
+    out += payload;
+    return out;
+}
+
 std::string encodeRepresentations(const std::vector<Representation>& representations) {
     std::string out;
     for (const auto& [type, data] : representations) {

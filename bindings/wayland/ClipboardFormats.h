@@ -37,8 +37,17 @@ std::vector<std::string> parseUriList(std::string_view list);
 // Its URIs; none unless the first line is "copy" or "cut".
 std::vector<std::string> parseGnomeCopiedFiles(std::string_view list);
 
-// The contents as the library writes them to the owner program: per representation the type's
-// length (4 bytes, little-endian), the type, the data's length (8 bytes), the data.
+// Library to owner program: a command byte, the payload's length (8 bytes, little-endian), the
+// payload. The owner answers each command with one line: "R" when done, else "F" and why.
+enum class Command : char {
+    kSet = 'S',    // payload: the contents (encodeRepresentations); take the selection with them
+    kClear = 'C',  // no payload: give the selection up, leaving it empty
+};
+inline constexpr std::size_t kCommandHeaderSize = 9;
+std::string encodeCommand(Command command, std::string_view payload);
+
+// The contents as the library hands them over: per representation the type's length (4 bytes,
+// little-endian), the type, the data's length (8 bytes), the data.
 std::string encodeRepresentations(const std::vector<Representation>& representations);
 // None when the bytes are not such a sequence.
 std::optional<std::vector<Representation>> decodeRepresentations(std::string_view bytes);

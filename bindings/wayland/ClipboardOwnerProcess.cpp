@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace tovra::wayland::clipboard {
 
@@ -103,46 +104,47 @@ bool sendAll(int socket, const std::string& bytes, Clock::time_point deadline) {
         }
         sent += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
     }
-    return shutdown(socket, SHUT_WR) == 0;
+    return true;
 }
 
-// The program's answer: "R" once it holds the selection, else "F" and why.
-std::string answerOf(int socket, Clock::time_point deadline) {
+// One answer line; none when the program ended or did not answer in time.
+std::optional<std::string> answerOf(int socket, Clock::time_point deadline) {
     std::string answer;
-    char buffer[512];
+    char c = 0;
     for (;;) {
         pollfd descriptor{socket, POLLIN, 0};
         if (poll(&descriptor, 1, millisecondsUntil(deadline)) <= 0) {
-            return answer;
+            return std::nullopt;
         }
-        const ssize_t got = recv(socket, buffer, sizeof buffer, 0);
+        const ssize_t got = recv(socket, &c, 1, 0);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
-            return answer;  // a failure's reason ends with the program
+            return std::nullopt;
         }
-        answer.append(buffer, static_cast<std::size_t>(got));
-        if (answer.front() == 'R') {
-            return answer;  // it keeps its end open while it serves
+        if (c == '\n') {
+            return answer;
         }
+        answer.push_back(c);
     }
 }
 
 }  // namespace
 
-bool serveCopy(const std::string& privateFolder, const std::vector<Representation>& contents,
-               std::string& reason) {
+std::unique_ptr<OwnerProcess> OwnerProcess::start(const std::string& privateFolder,
+                                                  std::string& reason) {
+    reapLater(0);
     // Only the program of the library's own private folder is ever run.
     if (privateFolder.empty() || privateFolder.front() != '/') {
         reason = "the library's own location is unknown";
-        return false;
+        return nullptr;
     }
     const std::string path = privateFolder + "/" + kOwnerProgramName;
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
         reason = std::string("no socket pair: ") + std::strerror(errno);
-        return false;
+        return nullptr;
     }
     std::vector<std::string> environment = sessionEnvironment();
     std::vector<char*> envp;
@@ -162,20 +164,51 @@ bool serveCopy(const std::string& privateFolder, const std::vector<Representatio
     if (spawned != 0) {
         close(sockets[0]);
         reason = "cannot start " + path + ": " + std::strerror(spawned);
+        return nullptr;
+    }
+    return std::unique_ptr<OwnerProcess>(new OwnerProcess(pid, sockets[0]));
+}
+
+OwnerProcess::~OwnerProcess() {
+    close(socket_);
+    // A program that still serves the clipboard outlives us; one that has ended, or is ending, is
+    // reaped now or at a later start, never waited for.
+    reapLater(pid_);
+}
+
+bool OwnerProcess::ended() {
+    if (!ended_) {
+        pollfd descriptor{socket_, POLLIN, 0};
+        // Between commands the program writes nothing: anything readable is its end closing.
+        ended_ = poll(&descriptor, 1, 0) != 0;
+    }
+    return ended_;
+}
+
+void OwnerProcess::stop() {
+    ended_ = true;
+    kill(pid_, SIGKILL);
+}
+
+bool OwnerProcess::send(Command command, std::string_view payload, std::string& reason) {
+    if (ended()) {
+        reason = "the clipboard owner program has ended";
         return false;
     }
     const auto deadline = Clock::now() + kOwnerDeadline;
-    const bool handed = sendAll(sockets[0], encodeRepresentations(contents), deadline);
-    const std::string answer = handed ? answerOf(sockets[0], deadline) : std::string();
-    close(sockets[0]);
-    const bool holds = !answer.empty() && answer.front() == 'R';
-    if (!holds) {
-        kill(pid, SIGKILL);
-        reason = answer.size() > 1 ? answer.substr(1)
-                                   : "the clipboard owner program did not take the clipboard";
+    const std::optional<std::string> answer =
+        sendAll(socket_, encodeCommand(command, payload), deadline) ? answerOf(socket_, deadline)
+                                                                    : std::nullopt;
+    if (!answer) {
+        stop();
+        reason = "the clipboard owner program did not answer";
+        return false;
     }
-    reapLater(pid);
-    return holds;
+    if (answer->empty() || answer->front() != 'R') {
+        reason = answer->size() > 1 ? answer->substr(1) : "the clipboard owner program refused";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tovra::wayland::clipboard

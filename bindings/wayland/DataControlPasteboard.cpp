@@ -105,6 +105,25 @@ std::optional<std::string> DataControlPasteboard::stringForType(std::string_view
     return std::nullopt;
 }
 
+bool DataControlPasteboard::askOwner(Command command, std::string_view payload,
+                                     std::string& reason) {
+    if (owner_ && owner_->ended()) {
+        owner_.reset();
+    }
+    // A clear needs no new program: without one of ours running, the clipboard is not ours.
+    if (!owner_ && command == Command::kSet) {
+        owner_ = OwnerProcess::start(privateFolder_(), reason);
+    }
+    if (!owner_) {
+        return false;
+    }
+    if (!owner_->send(command, payload, reason)) {
+        owner_.reset();
+        return false;
+    }
+    return true;
+}
+
 void DataControlPasteboard::clearContents() {
     const std::lock_guard lock(mutex_);
     std::string reason;
@@ -117,10 +136,14 @@ void DataControlPasteboard::clearContents() {
         return;  // empty already: the compositor would tell of no change
     }
     const std::int64_t before = watcher_.count();
-    zwlr_data_control_device_v1_set_selection(clipboard->device(), nullptr);
-    if (!clipboard->connection().roundtrip()) {
-        logFailure("the clipboard was not cleared", clipboard->connection().failure());
-        return;
+    // Our own contents are given up by the program that holds them, which stays for the next
+    // copy; anyone else's through our connection.
+    if (!askOwner(Command::kClear, {}, reason)) {
+        zwlr_data_control_device_v1_set_selection(clipboard->device(), nullptr);
+        if (!clipboard->connection().roundtrip()) {
+            logFailure("the clipboard was not cleared", clipboard->connection().failure());
+            return;
+        }
     }
     watcher_.waitBeyond(before, kOwnChangeLimit);
 }
@@ -134,7 +157,9 @@ bool DataControlPasteboard::write(const std::vector<Representation>& contents) {
         return false;
     }
     const std::int64_t before = watcher_.count();
-    if (!serveCopy(privateFolder_(), contents, reason)) {
+    const std::string payload = encodeRepresentations(contents);
+    // A program that ended meanwhile (its compositor went away) is replaced once.
+    if (!askOwner(Command::kSet, payload, reason) && !askOwner(Command::kSet, payload, reason)) {
         logFailure("nothing was put on the clipboard", reason);
         return false;
     }

@@ -2,7 +2,8 @@
 // The general pasteboard on a compositor with wlroots' data-control: the seat's selection,
 // shared with every other client. Reads take the selection on a connection of the clipboard's
 // own, within about a second overall (a source that stalls gives nothing); our copies are served
-// by an owner program (ClipboardOwnerProcess.h), which keeps serving after the host has exited;
+// by an owner program (ClipboardOwnerProcess.h), one for all our copies while it runs, which keeps
+// serving after the host has exited;
 // the change count is the watcher's (SelectionWatcher.h), and our own writes and clears are
 // counted before they return.
 #include <chrono>
@@ -22,6 +23,9 @@
 namespace tovra::wayland {
 
 class DataControl;
+namespace clipboard {
+class OwnerProcess;
+}
 
 class DataControlPasteboard : public platform::Pasteboard {
   public:
@@ -47,6 +51,8 @@ class DataControlPasteboard : public platform::Pasteboard {
     std::optional<std::string> read(const std::vector<std::string_view>& preferred);
     std::optional<std::vector<std::string>> readUris();
     bool write(const std::vector<clipboard::Representation>& contents);
+    // Hands the command to the running owner program, or to a new one; false with the reason.
+    bool askOwner(clipboard::Command command, std::string_view payload, std::string& reason);
     // One line per failure; the same line again within a second is not repeated, so that a host
     // polling without a compositor does not flood the log.
     void logFailure(const std::string& what, const std::string& reason);
@@ -57,6 +63,7 @@ class DataControlPasteboard : public platform::Pasteboard {
     SelectionWatcher watcher_;
     std::mutex mutex_;  // the connection, one call at a time
     std::unique_ptr<DataControl> control_;
+    std::unique_ptr<clipboard::OwnerProcess> owner_;  // while it runs
     std::string lastFailure_;
     std::chrono::steady_clock::time_point lastFailureTime_;
 };

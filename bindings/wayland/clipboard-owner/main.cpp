@@ -1,16 +1,18 @@
-// tovra-wayland-clipboard-owner: holds the Wayland clipboard for one copy of the library's host.
-// Standard input is a socket from the library: the contents (ClipboardFormats.h) up to its end,
-// then this program answers "R" once the selection is ours, or "F" and why. It serves every
-// request for the contents until another client replaces the selection (the source is then
-// cancelled) or the compositor goes away, and then exits. It runs in a session of its own, so
-// it outlives the host.
+// tovra-wayland-clipboard-owner: holds the Wayland clipboard for the library's host. Standard
+// input is a socket from the library that carries commands (ClipboardFormats.h): set the contents
+// (a data-control source of ours takes the selection with them) or clear them; each is answered
+// with "R" once done, or "F" and why. The program serves every request for the current contents,
+// and goes on after the host has exited (its socket closed) until another client replaces the
+// selection or the compositor goes away. It runs in a session of its own, so it outlives the host.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -21,31 +23,26 @@
 namespace {
 
 using tovra::wayland::DataControl;
-using tovra::wayland::clipboard::Representation;
+using namespace tovra::wayland::clipboard;
 
 // A reader that takes nothing for this long is given up, so that one stalled client cannot keep
 // the others from the contents.
 constexpr int kStalledReaderMilliseconds = 5000;
 
 struct Source {
+    zwlr_data_control_source_v1* proxy = nullptr;
     std::vector<Representation> contents;
-    bool cancelled = false;
 };
 
-std::string readToEnd(int fd) {
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return bytes;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-}
+struct Owner {
+    std::unique_ptr<DataControl> control;
+    std::list<Source> sources;  // the current one last; older ones until they are cancelled
+    Source* current = nullptr;
+    bool hostGone = false;
+    std::string received;  // commands read so far
+};
+
+Owner owner;
 
 void writeAll(int fd, const std::string& data) {
     std::size_t written = 0;
@@ -62,59 +59,144 @@ void writeAll(int fd, const std::string& data) {
     }
 }
 
+void forget(Source* source) {
+    zwlr_data_control_source_v1_destroy(source->proxy);
+    if (owner.current == source) {
+        owner.current = nullptr;
+    }
+    owner.sources.remove_if([source](const Source& each) { return &each == source; });
+}
+
 const zwlr_data_control_source_v1_listener kSourceListener = {
     [](void* data, zwlr_data_control_source_v1*, const char* type, std::int32_t fd) {
         const Source& source = *static_cast<Source*>(data);
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        for (const auto& [offered, bytes] : source.contents) {
-            if (offered == type) {
-                writeAll(fd, bytes);
-                break;
-            }
+        const auto found = std::find_if(source.contents.begin(), source.contents.end(),
+                                        [type](const auto& each) { return each.first == type; });
+        if (found != source.contents.end()) {
+            writeAll(fd, found->second);
         }
         close(fd);
     },
-    [](void* data, zwlr_data_control_source_v1*) { static_cast<Source*>(data)->cancelled = true; },
+    [](void* data, zwlr_data_control_source_v1*) { forget(static_cast<Source*>(data)); },
 };
 
 void answer(const std::string& text) {
-    send(STDIN_FILENO, text.data(), text.size(), MSG_NOSIGNAL);
+    const std::string line = text + "\n";
+    send(STDIN_FILENO, line.data(), line.size(), MSG_NOSIGNAL);
+}
+
+std::string take(const std::vector<Representation>& contents) {
+    Source& source = owner.sources.emplace_back();
+    source.contents = contents;
+    source.proxy = zwlr_data_control_manager_v1_create_data_source(owner.control->manager());
+    zwlr_data_control_source_v1_add_listener(source.proxy, &kSourceListener, &source);
+    for (const auto& [type, bytes] : source.contents) {
+        zwlr_data_control_source_v1_offer(source.proxy, type.c_str());
+    }
+    zwlr_data_control_device_v1_set_selection(owner.control->device(), source.proxy);
+    owner.current = &source;
+    // A refusal (a used source, a lost compositor) shows in this exchange.
+    return owner.control->connection().roundtrip() && owner.current == &source
+               ? "R"
+               : "Fthe compositor did not take the clipboard";
+}
+
+std::string clear() {
+    zwlr_data_control_device_v1_set_selection(owner.control->device(), nullptr);
+    if (owner.current != nullptr) {
+        forget(owner.current);
+    }
+    return owner.control->connection().roundtrip() ? "R" : "Fthe compositor did not answer";
+}
+
+std::string carryOut(Command command, std::string_view payload) {
+    if (!owner.control) {
+        std::string why;
+        owner.control = DataControl::open(why);
+        if (!owner.control) {
+            return "F" + why;
+        }
+    }
+    if (command == Command::kClear) {
+        return clear();
+    }
+    const auto contents = decodeRepresentations(payload);
+    return contents ? take(*contents) : "Fthe contents came incomplete";
+}
+
+// Carries out every whole command received so far.
+void carryOutReceived() {
+    std::string& received = owner.received;
+    while (received.size() >= kCommandHeaderSize) {
+        std::uint64_t length = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            length |= std::uint64_t{static_cast<unsigned char>(received[1 + i])} << (8 * i);
+        }
+        if (received.size() < kCommandHeaderSize + length) {
+            return;
+        }
+        const auto command = static_cast<Command>(received[0]);
+        answer(carryOut(command, std::string_view(received).substr(kCommandHeaderSize, length)));
+        received.erase(0, kCommandHeaderSize + length);
+    }
+}
+
+void readCommands() {
+    char buffer[65536];
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return;
+    }
+    if (got <= 0) {
+        owner.hostGone = true;
+        return;
+    }
+    owner.received.append(buffer, static_cast<std::size_t>(got));
+    carryOutReceived();
+}
+
+// Dispatches what the compositor sent; false when it went away.
+bool dispatchCompositor(short revents) {
+    wl_display* display = owner.control->connection().display();
+    if ((revents & POLLIN) != 0) {
+        if (wl_display_read_events(display) < 0) {
+            return false;
+        }
+    } else {
+        wl_display_cancel_read(display);
+    }
+    return wl_display_dispatch_pending(display) >= 0 && !owner.control->finished();
 }
 
 }  // namespace
 
 int main() {
     signal(SIGPIPE, SIG_IGN);  // a reader that closes early must not end the program
-    const auto contents = tovra::wayland::clipboard::decodeRepresentations(readToEnd(STDIN_FILENO));
-    if (!contents) {
-        answer("Fthe contents came incomplete");
-        return 1;
+    for (;;) {
+        // Done once the host is gone and nothing of ours is on the clipboard any more.
+        if (owner.hostGone && owner.current == nullptr) {
+            return 0;
+        }
+        pollfd descriptors[2] = {{-1, POLLIN, 0}, {owner.hostGone ? -1 : STDIN_FILENO, POLLIN, 0}};
+        wl_display* display = owner.control ? owner.control->connection().display() : nullptr;
+        if (display != nullptr) {
+            while (wl_display_prepare_read(display) != 0) {
+                if (wl_display_dispatch_pending(display) < 0) {
+                    return 1;
+                }
+            }
+            wl_display_flush(display);
+            descriptors[0].fd = wl_display_get_fd(display);
+        }
+        if (poll(descriptors, 2, -1) < 0 && errno != EINTR) {
+            return 1;
+        }
+        if (display != nullptr && !dispatchCompositor(descriptors[0].revents)) {
+            return 0;  // the compositor went away, and the clipboard with it
+        }
+        if ((descriptors[1].revents & (POLLIN | POLLHUP)) != 0) {
+            readCommands();
+        }
     }
-    std::string why;
-    const std::unique_ptr<DataControl> control = DataControl::open(why);
-    if (!control) {
-        answer("F" + why);
-        return 1;
-    }
-    Source source{*contents, false};
-    zwlr_data_control_source_v1* proxy =
-        zwlr_data_control_manager_v1_create_data_source(control->manager());
-    zwlr_data_control_source_v1_add_listener(proxy, &kSourceListener, &source);
-    for (const auto& [type, bytes] : source.contents) {
-        zwlr_data_control_source_v1_offer(proxy, type.c_str());
-    }
-    zwlr_data_control_device_v1_set_selection(control->device(), proxy);
-    // The compositor's selection event for our source comes in the same exchange.
-    if (!control->connection().roundtrip() || source.cancelled) {
-        answer("Fthe compositor did not take the clipboard");
-        zwlr_data_control_source_v1_destroy(proxy);
-        return 1;
-    }
-    answer("R");
-    close(STDIN_FILENO);
-    wl_display* display = control->connection().display();
-    while (!source.cancelled && !control->finished() && wl_display_dispatch(display) >= 0) {
-    }
-    zwlr_data_control_source_v1_destroy(proxy);
-    return 0;
 }
