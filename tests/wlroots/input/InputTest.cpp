@@ -63,6 +63,13 @@ TEST_F(Input, IdleTimeGrowsWithoutInputAndEndsWithAKey) {
     EXPECT_EQ(GetSystemHoldTime(), 0);
 }
 
+TEST_F(Input, ScriptsAreNotAvailable) {
+    const auto lines = stderrLinesOf([] { RunAppleScript("return 1"); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("scripts are not available on this desktop"), std::string::npos)
+        << lines[0];
+}
+
 TEST_F(Input, NoCompositorPostsNothingAndTheHostStaysAlive) {
     sway().stop();
     const auto lines = stderrLinesOf([] {
