@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string_view>
 
 #include "WaylandConnection.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -16,8 +17,26 @@ namespace {
 
 constexpr std::uint32_t kEvdevOffset = 8;  // XKB keycodes are evdev codes + 8
 
-// A keymap of one-level keys, one per keysym; no modifiers, no compatibility actions: the keys
-// are only ever named by their keysyms.
+// The lock keys lock as on a real keyboard; the others only name their keysyms. A virtual
+// keyboard tells the compositor its modifier state itself, so the locks are kept here: XKB's
+// real modifiers have fixed indices (Lock 1, Mod2 4).
+struct LockKey {
+    std::string_view keysym;
+    const char* modifier;
+    std::uint32_t mask;
+};
+constexpr LockKey kLockKeys[] = {{"Caps_Lock", "Lock", 1U << 1}, {"Num_Lock", "Mod2", 1U << 4}};
+
+const LockKey* lockKeyOf(std::string_view keysym) {
+    for (const LockKey& key : kLockKeys) {
+        if (key.keysym == keysym) {
+            return &key;
+        }
+    }
+    return nullptr;
+}
+
+// A keymap of one-level keys, one per keysym of the table.
 std::string keymapSource() {
     std::string keycodes;
     std::string symbols;
@@ -26,15 +45,25 @@ std::string keymapSource() {
         const std::string name = "<K" + std::to_string(code) + ">";
         keycodes += "        " + name + " = " + std::to_string(code) + ";\n";
         symbols += "        key " + name + " { [ " + key->keysym + " ] };\n";
+        if (const LockKey* lock = lockKeyOf(key->keysym)) {
+            symbols +=
+                std::string("        modifier_map ") + lock->modifier + " { " + name + " };\n";
+        }
     }
     return "xkb_keymap {\n"
            "    xkb_keycodes \"tovra\" {\n        minimum = 8;\n        maximum = 255;\n" +
            keycodes +
            "    };\n"
            "    xkb_types \"tovra\" {\n"
+           "        virtual_modifiers NumLock;\n"
            "        type \"ONE_LEVEL\" { modifiers = none; level_name[Level1] = \"Any\"; };\n"
            "    };\n"
-           "    xkb_compat \"tovra\" { };\n"
+           "    xkb_compat \"tovra\" {\n"
+           "        virtual_modifiers NumLock;\n"
+           "        interpret Caps_Lock { action = LockMods(modifiers = Lock); };\n"
+           "        interpret Num_Lock { virtualModifier = NumLock;\n"
+           "                             action = LockMods(modifiers = NumLock); };\n"
+           "    };\n"
            "    xkb_symbols \"tovra\" {\n" +
            symbols + "    };\n};\n";
 }
@@ -73,6 +102,7 @@ struct VirtualKeyboard::Live {
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
+    std::uint32_t locked = 0;  // the lock keys' modifiers that are locked
 
     ~Live() {
         if (keyboard != nullptr) {
@@ -163,6 +193,10 @@ bool VirtualKeyboard::post(const SpecialKey& key, bool down, std::string& why) {
     zwp_virtual_keyboard_v1_key(
         live_->keyboard, nowMilliseconds(), code,
         down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    if (const LockKey* lockKey = lockKeyOf(key.keysym); lockKey != nullptr && down) {
+        live_->locked ^= lockKey->mask;  // each press turns the lock over, as XKB's LockMods does
+        zwp_virtual_keyboard_v1_modifiers(live_->keyboard, 0, 0, live_->locked, 0);
+    }
     // The exchange both sends the key now and tells whether the compositor is still there.
     if (!live_->connection->roundtrip()) {
         why = live_->connection->failure();

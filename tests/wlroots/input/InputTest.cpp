@@ -27,16 +27,25 @@ TEST_F(Input, SpecialKeysReachTheFocusedWindowBesideWtypesKeys) {
         int code;
         const char* keysym;
     };
-    for (const Case& key :
-         {Case{TOVRA_KEYTYPE_SOUND_UP, "XF86AudioRaiseVolume"},
-          Case{TOVRA_KEYTYPE_PLAY, "XF86AudioPlay"}, Case{TOVRA_KEYTYPE_CAPS_LOCK, "Caps_Lock"},
-          Case{TOVRA_KEYTYPE_ILLUMINATION_TOGGLE, "XF86KbdLightOnOff"}}) {
+    for (const Case& key : {Case{TOVRA_KEYTYPE_SOUND_UP, "XF86AudioRaiseVolume"},
+                            Case{TOVRA_KEYTYPE_PLAY, "XF86AudioPlay"},
+                            Case{TOVRA_KEYTYPE_ILLUMINATION_TOGGLE, "XF86KbdLightOnOff"}}) {
         SendSpecialKey(key.code, true);
         SendSpecialKey(key.code, false);
         EXPECT_TRUE(client.waitFor(std::string("key ") + key.keysym + " pressed")) << key.keysym;
         EXPECT_EQ(client.nextLine().value_or("(none)"),
                   std::string("key ") + key.keysym + " released");
     }
+
+    // The lock key locks, as a keyboard's does: the client sees the Caps Lock modifier locked,
+    // and unlocked by the next press.
+    SendSpecialKey(TOVRA_KEYTYPE_CAPS_LOCK, true);
+    SendSpecialKey(TOVRA_KEYTYPE_CAPS_LOCK, false);
+    EXPECT_TRUE(client.waitFor("key Caps_Lock pressed"));
+    EXPECT_TRUE(client.waitFor("caps locked"));
+    SendSpecialKey(TOVRA_KEYTYPE_CAPS_LOCK, true);
+    SendSpecialKey(TOVRA_KEYTYPE_CAPS_LOCK, false);
+    EXPECT_TRUE(client.waitFor("caps unlocked"));
 
     const auto typed = sway().run({"wtype", "-k", "XF86AudioMute"});
     ASSERT_EQ(typed.status, 0) << typed.error;

@@ -2,7 +2,8 @@
 // toplevel with the app id and title of its arguments (a grey buffer, so that sway maps it),
 // prints "ready" once it is shown, "focus" when it gets the keyboard, and one line per key it
 // receives: "key NAME pressed" or "key NAME released", NAME the keysym's name in the keymap the
-// compositor sent. Runs until it is stopped.
+// compositor sent, and "caps locked" or "caps unlocked" when the Caps Lock's lock changes. Runs
+// until it is stopped.
 #include <sys/mman.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
@@ -25,6 +26,7 @@ struct Client {
     xkb_context* xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     xkb_keymap* keymap = nullptr;
     bool configured = false;
+    bool capsLocked = false;
 };
 
 void say(const std::string& line) {
@@ -64,8 +66,20 @@ const wl_keyboard_listener kKeyboardListener = {
         say(std::string("key ") + name +
             (state == WL_KEYBOARD_KEY_STATE_PRESSED ? " pressed" : " released"));
     },
-    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-       std::uint32_t) {},
+    // modifiers: the Caps Lock's lock as it comes and goes
+    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t locked,
+       std::uint32_t) {
+        auto& client = *static_cast<Client*>(data);
+        if (client.keymap == nullptr) {
+            return;
+        }
+        const xkb_mod_index_t caps = xkb_keymap_mod_get_index(client.keymap, XKB_MOD_NAME_CAPS);
+        const bool capsLocked = caps != XKB_MOD_INVALID && (locked & (1U << caps)) != 0;
+        if (capsLocked != client.capsLocked) {
+            client.capsLocked = capsLocked;
+            say(capsLocked ? "caps locked" : "caps unlocked");
+        }
+    },
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
 };
 
