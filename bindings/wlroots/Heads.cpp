@@ -1,7 +1,6 @@
 #include "Heads.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "wlr-output-management-unstable-v1-client-protocol.h"
 

@@ -2,7 +2,7 @@
 // wlroots' output management (zwlr_output_manager_v1): every head the compositor knows, enabled
 // or not, with its fixed modes, and the configurations that change them. What a head says of its
 // own state is not always true: sway 1.7 reports a head whose output has no fixed modes (the
-// headless backend's) as disabled with a 0x0 mode, so the display model (WlrootsDisplays)
+// headless backend's) as disabled with a 0x0 mode, so the display model (Session)
 // takes the enabled state, the current mode and the transform from wl_output and keeps the heads
 // for their names, modes, positions and scales.
 #include <cstdint>

@@ -2,6 +2,7 @@
 // A configuration's changes, applied at completion as one output-management configuration that
 // names every head.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Session.h"

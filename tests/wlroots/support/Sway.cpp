@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -203,11 +204,9 @@ void Sway::launch(int outputs) {
         }
         // Its sockets come before its event loop runs, and with it the handling of SIGTERM:
         // ready when it answers on its IPC socket.
-        if (!wayland.empty() && ipc) {
-            socket_ = wayland;
-            if (swaymsg({"-t", "get_version"}).status == 0) {
-                return;
-            }
+        if (!wayland.empty() && ipc && swaymsg({"-t", "get_version"}).status == 0) {
+            nameSocket(wayland);
+            return;
         }
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -218,6 +217,17 @@ void Sway::launch(int outputs) {
     }
     stop();
     throw std::runtime_error("sway did not come up:\n" + fileText(log));
+}
+
+// sway picks its socket's name itself; clients reach it by a name of ours, unique among the
+// tests' compositors (wayland-tovra-wlr-N), through a link beside it.
+void Sway::nameSocket(const std::string& chosen) {
+    static std::atomic<int> next{0};
+    const std::string name =
+        "wayland-tovra-wlr-" + std::to_string(getpid()) + "-" + std::to_string(next++);
+    std::error_code failed;
+    fs::create_symlink(chosen, runtime_ / name, failed);
+    socket_ = failed ? chosen : name;
 }
 
 void Sway::stop() {

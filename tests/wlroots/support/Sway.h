@@ -28,7 +28,7 @@ class Sway {
     Sway(const Sway&) = delete;
     ~Sway();
 
-    // The socket's name in the runtime folder, and the folder.
+    // The socket's name in the runtime folder (wayland-tovra-wlr-PID-N), and the folder.
     const std::string& socket() const { return socket_; }
     const std::filesystem::path& runtimeFolder() const { return runtime_; }
     pid_t pid() const { return pid_; }
@@ -76,6 +76,7 @@ class Sway {
   private:
     explicit Sway(std::filesystem::path directory);
     void launch(int outputs);
+    void nameSocket(const std::string& chosen);
     std::vector<std::string> sessionEnvironment() const;
 
     std::filesystem::path directory_;  // config, log and the runtime folder, removed with sway
