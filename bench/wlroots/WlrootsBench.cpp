@@ -4,8 +4,9 @@
 // wl-copy, wtype) run as whole processes, as a host would run them instead.
 //
 // The floors:
-// - Every display query: one wl_display.sync roundtrip on a connection that has bound what the
-//   answer comes from (output management's heads, wl_output, xdg-output). Nothing less will do:
+// - Every display query, and the application list: one wl_display.sync roundtrip on a connection
+//   that has bound what the answer comes from (output management's heads, wl_output, xdg-output,
+//   the foreign toplevels). Nothing less will do:
 //   until the compositor answers a request sent now, the events of a change it has finished may
 //   still be on their way, and the answer would be older than the change.
 // - A clipboard read: that roundtrip (the selection's offer is current), then receive and the
@@ -36,6 +37,7 @@
 #include "VirtualKeyboard.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "wlr-output-management-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -84,6 +86,8 @@ const wl_registry_listener kRegistryListener = {
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 3);
         } else if (which == zwlr_output_manager_v1_interface.name) {
             wl_registry_bind(registry, name, &zwlr_output_manager_v1_interface, 2);
+        } else if (which == zwlr_foreign_toplevel_manager_v1_interface.name) {
+            wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, 3);
         } else if (which == wl_seat_interface.name) {
             f.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
         } else if (which == zwlr_data_control_manager_v1_interface.name) {
@@ -285,6 +289,11 @@ int main(int argc, char** argv) {
         },
         floorRoundtrip);
     registerPeer("wlr-randr (process)", {"wlr-randr"});
+    registerPair(
+        "GetRunningAppsList", [] { benchmark::DoNotOptimize(GetRunningAppsList()); },
+        floorRoundtrip);
+    registerPair(
+        "GetActiveApp", [] { benchmark::DoNotOptimize(GetActiveApp()); }, floorRoundtrip);
 
     SetClipboardText("benchmark");
     registerPair(
