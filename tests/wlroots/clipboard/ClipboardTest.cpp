@@ -114,6 +114,17 @@ TEST_F(Clipboard, TheWatcherCountsEveryoneElsesChangesAndOurOwn) {
     EXPECT_FALSE(Clipboard_HasChanged());
     (void)GetClipboardText();
     EXPECT_FALSE(Clipboard_HasChanged()) << "a read changes nothing";
+
+    const char* paths[] = {"/tmp/one", "/etc/hosts"};
+    SetClipboardFiles(paths, 2);
+    EXPECT_TRUE(Clipboard_HasChanged());
+    const char* const* files = Clipboard_GetFiles();
+    ASSERT_NE(files, nullptr);
+    ASSERT_NE(files[0], nullptr);
+    EXPECT_STREQ(files[0], "/tmp/one");
+    ASSERT_NE(files[1], nullptr);
+    EXPECT_STREQ(files[1], "/etc/hosts");
+    EXPECT_EQ(files[2], nullptr);
 }
 
 TEST_F(Clipboard, ASourceThatNeverSendsGivesNothingWithinTheDeadline) {
