@@ -45,7 +45,13 @@ DataControl* DataControlPasteboard::control(std::string& reason) {
         control_.reset();
     }
     if (control_ && !control_->connection().roundtrip()) {
-        control_.reset();  // gone since the last call: a new compositor may be there
+        const bool stuck = control_->connection().timedOut();
+        reason = control_->connection().failure();
+        control_.reset();
+        if (stuck) {
+            return nullptr;  // a second wait for the same compositor would double the call's
+        }
+        // gone since the last call: a new compositor may be there
     }
     if (!control_) {
         control_ = DataControl::open(reason);

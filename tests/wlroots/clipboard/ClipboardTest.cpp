@@ -2,6 +2,7 @@
 // wl-clipboard (wl-copy, wl-paste): text and file lists, copies that outlive the host, the
 // watcher, a source that never sends, and a compositor that went away.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -135,6 +136,18 @@ TEST_F(Clipboard, ASourceThatNeverSendsGivesNothingWithinTheDeadline) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     SetClipboardText("after the stall");
     EXPECT_EQ(paste().output, "after the stall");
+}
+
+TEST_F(Clipboard, ACompositorThatStopsAnsweringHoldsAReadOnlyToItsDeadline) {
+    copy({"before the stop"});
+    ASSERT_EQ(kill(sway_->pid(), SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const auto lines = stderrLinesOf([] { EXPECT_EQ(GetClipboardText(), nullptr); });
+    const auto waited = std::chrono::steady_clock::now() - start;
+    kill(sway_->pid(), SIGCONT);
+    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(text(GetClipboardText()), "before the stop") << "the next read reconnects";
 }
 
 // Last: it stops the program's sway.
