@@ -34,9 +34,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/TovraAppKit/TovraAppKit.h
               ${PROJECT_SOURCE_DIR}/include/TovraAppKit/TovraVirtualDesktop.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/TovraAppKit)
 
-# The installed tovra finds the library of its own prefix.
-file(RELATIVE_PATH tovra_to_libdir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-set_target_properties(tovra PROPERTIES INSTALL_RPATH "$ORIGIN/${tovra_to_libdir}")
+# The installed tovra finds the library of its own prefix, and the library its companion; where
+# the loader looks anyway (a prefix of /usr), neither carries a runpath.
+if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+    set_target_properties(TovraAppKit PROPERTIES INSTALL_RPATH "")
+else()
+    file(RELATIVE_PATH tovra_to_libdir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+    set_target_properties(tovra PROPERTIES INSTALL_RPATH "$ORIGIN/${tovra_to_libdir}")
+endif()
 install(TARGETS tovra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file(${PROJECT_SOURCE_DIR}/host/tovra/tovra.1.in ${PROJECT_BINARY_DIR}/tovra.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tovra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
