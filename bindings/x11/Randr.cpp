@@ -29,8 +29,7 @@ bool randrUsable(xcb_connection_t* c) {
     }
     asked = c;
     if (!usable) {
-        x11Log(
-            "X11: the server offers no RandR 1.3, so it shows no displays");
+        x11Log("X11: the server offers no RandR 1.3, so it shows no displays");
     }
     return usable;
 }
@@ -141,7 +140,8 @@ std::optional<RandrOutput> receiveOutput(xcb_connection_t* c, xcb_randr_output_t
     result.modes = copied(xcb_randr_get_output_info_modes(info.get()), info->num_modes);
     result.crtcs = copied(xcb_randr_get_output_info_crtcs(info.get()), info->num_crtcs);
     const auto* name = reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get()));
-    result.name.assign(name, static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+    result.name.assign(name,
+                       static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
     return result;
 }
 
@@ -214,19 +214,6 @@ xcb_randr_output_t Snapshot::mainOutput() const {
     return 0;
 }
 
-bool Snapshot::matches(const Resources& resources) const {
-    if (!resources.valid() || resources.timestamp() != timestamp ||
-        resources.configTimestamp() != configTimestamp || resources.modes() != modes) {
-        return false;
-    }
-    const std::vector<xcb_randr_output_t> outputIds = resources.outputs();
-    const std::vector<xcb_randr_crtc_t> crtcIds = resources.crtcs();
-    return std::equal(outputIds.begin(), outputIds.end(), outputs.begin(), outputs.end(),
-                      [](xcb_randr_output_t id, const RandrOutput& o) { return o.id == id; }) &&
-           std::equal(crtcIds.begin(), crtcIds.end(), crtcs.begin(), crtcs.end(),
-                      [](xcb_randr_crtc_t id, const RandrCrtc& crtc) { return crtc.id == id; });
-}
-
 namespace {
 
 // Output and CRTC requests sent, their replies not read yet.
@@ -258,14 +245,38 @@ void discardInfos(xcb_connection_t* c, const InfoRequests& requests) {
     }
 }
 
+// The screen's own requests, sent with the first of a read's.
+struct ScreenCookies {
+    xcb_randr_get_output_primary_cookie_t primary;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_randr_get_screen_size_range_cookie_t range;
+};
+
+ScreenCookies requestScreen(xcb_connection_t* c, xcb_window_t root) {
+    return {xcb_randr_get_output_primary(c, root), xcb_get_geometry(c, root),
+            xcb_randr_get_screen_size_range(c, root)};
+}
+
+void discardScreen(xcb_connection_t* c, const ScreenCookies& cookies) {
+    xcb_discard_reply(c, cookies.primary.sequence);
+    xcb_discard_reply(c, cookies.geometry.sequence);
+    xcb_discard_reply(c, cookies.range.sequence);
+}
+
 std::optional<Snapshot> collectSnapshot(xcb_connection_t* c, const Resources& resources,
-                                        xcb_randr_get_output_primary_cookie_t primaryCookie,
-                                        const InfoRequests& requests) {
-    const auto primary = waitReply(c, xcb_randr_get_output_primary_reply, primaryCookie);
+                                        const ScreenCookies& screen, const InfoRequests& requests) {
+    const auto primary = waitReply(c, xcb_randr_get_output_primary_reply, screen.primary);
+    const auto geometry = waitReply(c, xcb_get_geometry_reply, screen.geometry);
+    const auto range = waitReply(c, xcb_randr_get_screen_size_range_reply, screen.range);
     Snapshot snapshot;
     snapshot.timestamp = resources.timestamp();
     snapshot.configTimestamp = resources.configTimestamp();
     snapshot.primary = primary ? primary->output : 0;
+    if (geometry && range) {
+        snapshot.screen = {geometry->width, geometry->height};
+        snapshot.minimumScreen = {range->min_width, range->min_height};
+        snapshot.maximumScreen = {range->max_width, range->max_height};
+    }
     snapshot.modes = resources.modes();
     for (std::size_t i = 0; i < requests.outputIds.size(); ++i) {
         if (auto output = receiveOutput(c, requests.outputIds[i], requests.outputCookies[i])) {
@@ -277,10 +288,16 @@ std::optional<Snapshot> collectSnapshot(xcb_connection_t* c, const Resources& re
             snapshot.crtcs.push_back(std::move(*crtc));
         }
     }
-    if (xcb_connection_has_error(c) != 0 || !resources.valid()) {
+    if (xcb_connection_has_error(c) != 0 || !resources.valid() || !geometry || !range) {
         return std::nullopt;
     }
     return snapshot;
+}
+
+std::optional<Snapshot> readNamed(xcb_connection_t* c, const Resources& resources,
+                                  const ScreenCookies& screen) {
+    const InfoRequests requests = requestInfos(c, resources.outputs(), resources.crtcs());
+    return collectSnapshot(c, resources, screen, requests);
 }
 
 }  // namespace
@@ -289,21 +306,26 @@ std::optional<Snapshot> readSnapshot(xcb_connection_t* c, xcb_window_t root) {
     if (!randrUsable(c)) {
         return std::nullopt;
     }
-    const auto primaryCookie = xcb_randr_get_output_primary(c, root);
+    const ScreenCookies screen = requestScreen(c, root);
     const Resources resources = receiveResources(c, root, requestResources(c, root));
-    return readSnapshot(c, resources, primaryCookie);
+    return readNamed(c, resources, screen);
 }
 
-std::optional<Snapshot> readSnapshot(xcb_connection_t* c, const Resources& resources,
-                                     xcb_randr_get_output_primary_cookie_t primaryCookie) {
-    const InfoRequests requests = requestInfos(c, resources.outputs(), resources.crtcs());
-    return collectSnapshot(c, resources, primaryCookie, requests);
-}
+struct SnapshotRequests::Pending {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    ScreenCookies screen{};
+    xcb_randr_get_screen_resources_current_cookie_t resources{};
+    InfoRequests guessed;
+    bool received = false;
+};
 
-std::optional<Snapshot> readSnapshotLike(xcb_connection_t* c, xcb_window_t root,
-                                         const Snapshot& before) {
-    const auto primaryCookie = xcb_randr_get_output_primary(c, root);
-    const auto resourcesCookie = requestResources(c, root);
+SnapshotRequests::SnapshotRequests(xcb_connection_t* c, xcb_window_t root, const Snapshot& before)
+    : pending_(std::make_unique<Pending>()) {
+    pending_->c = c;
+    pending_->root = root;
+    pending_->screen = requestScreen(c, root);
+    pending_->resources = requestResources(c, root);
     std::vector<xcb_randr_output_t> outputIds;
     for (const RandrOutput& output : before.outputs) {
         outputIds.push_back(output.id);
@@ -312,13 +334,32 @@ std::optional<Snapshot> readSnapshotLike(xcb_connection_t* c, xcb_window_t root,
     for (const RandrCrtc& crtc : before.crtcs) {
         crtcIds.push_back(crtc.id);
     }
-    const InfoRequests guessed = requestInfos(c, std::move(outputIds), std::move(crtcIds));
-    const Resources resources = receiveResources(c, root, resourcesCookie);
-    if (resources.outputs() == guessed.outputIds && resources.crtcs() == guessed.crtcIds) {
-        return collectSnapshot(c, resources, primaryCookie, guessed);
+    pending_->guessed = requestInfos(c, std::move(outputIds), std::move(crtcIds));
+}
+
+SnapshotRequests::~SnapshotRequests() {
+    if (!pending_->received) {
+        discardScreen(pending_->c, pending_->screen);
+        xcb_discard_reply(pending_->c, pending_->resources.sequence);
+        discardInfos(pending_->c, pending_->guessed);
     }
-    discardInfos(c, guessed);
-    return readSnapshot(c, resources, primaryCookie);
+}
+
+std::optional<Snapshot> SnapshotRequests::receive() {
+    Pending& p = *pending_;
+    p.received = true;
+    const Resources resources = receiveResources(p.c, p.root, p.resources);
+    if (resources.outputs() == p.guessed.outputIds && resources.crtcs() == p.guessed.crtcIds) {
+        return collectSnapshot(p.c, resources, p.screen, p.guessed);
+    }
+    discardInfos(p.c, p.guessed);
+    return readNamed(p.c, resources, p.screen);
+}
+
+std::optional<Snapshot> readSnapshotLike(xcb_connection_t* c, xcb_window_t root,
+                                         const Snapshot& before) {
+    SnapshotRequests requests(c, root, before);
+    return requests.receive();
 }
 
 std::optional<std::uint16_t> rotationOfDegrees(int degrees) {
