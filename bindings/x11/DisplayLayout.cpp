@@ -497,6 +497,23 @@ std::vector<Step> stepsOf(const Planner& planner) {
     return steps;
 }
 
+// The CRTCs set and the outputs they showed or show.
+SnapshotRequests::Changed changedBy(const std::vector<Step>& steps) {
+    SnapshotRequests::Changed changed;
+    const auto add = [&changed](xcb_randr_output_t output) {
+        if (std::find(changed.outputs.begin(), changed.outputs.end(), output) ==
+            changed.outputs.end()) {
+            changed.outputs.push_back(output);
+        }
+    };
+    for (const Step& step : steps) {
+        changed.crtcs.push_back(step.planned->id);
+        std::for_each(step.planned->outputs.begin(), step.planned->outputs.end(), add);
+        std::for_each(step.original->outputs.begin(), step.original->outputs.end(), add);
+    }
+    return changed;
+}
+
 void sendCrtc(Batch& batch, const CrtcPlan& to, const CrtcPlan& from) {
     if (!(to.scale == from.scale)) {
         batch.setTransform(to.id, to.scale);  // pending until the CRTC is set
@@ -546,7 +563,8 @@ int applyPlan(xcb_connection_t* c, xcb_window_t root, const Snapshot& snapshot,
         batch.setScreenSize(sizes->wanted);
     }
     const std::uint64_t mark = displayCache().sendMark(c);
-    SnapshotRequests after(c, root, snapshot);
+    const SnapshotRequests::Changed changed = changedBy(steps);
+    SnapshotRequests after(c, root, snapshot, &changed);
     if (batch.accepted()) {
         std::optional<Snapshot> read = after.receive();
         displayCache().keep(read ? std::make_shared<const Snapshot>(std::move(*read)) : nullptr,

@@ -317,24 +317,57 @@ struct SnapshotRequests::Pending {
     ScreenCookies screen{};
     xcb_randr_get_screen_resources_current_cookie_t resources{};
     InfoRequests guessed;
+    std::vector<xcb_randr_output_t> allOutputs;  // of before
+    std::vector<xcb_randr_crtc_t> allCrtcs;
+    std::optional<Snapshot> before;  // for a read of what changed only
     bool received = false;
 };
 
-SnapshotRequests::SnapshotRequests(xcb_connection_t* c, xcb_window_t root, const Snapshot& before)
+namespace {
+
+template <class Items>
+auto idsOf(const Items& items) {
+    std::vector<decltype(items.front().id)> ids;
+    for (const auto& item : items) {
+        ids.push_back(item.id);
+    }
+    return ids;
+}
+
+// The earlier state with what was read again put in.
+Snapshot merged(Snapshot before, Snapshot read) {
+    for (RandrOutput& output : read.outputs) {
+        std::replace_if(
+            before.outputs.begin(), before.outputs.end(),
+            [&output](const RandrOutput& o) { return o.id == output.id; }, output);
+    }
+    for (RandrCrtc& crtc : read.crtcs) {
+        std::replace_if(
+            before.crtcs.begin(), before.crtcs.end(),
+            [&crtc](const RandrCrtc& c) { return c.id == crtc.id; }, crtc);
+    }
+    read.outputs = std::move(before.outputs);
+    read.crtcs = std::move(before.crtcs);
+    return read;
+}
+
+}  // namespace
+
+SnapshotRequests::SnapshotRequests(xcb_connection_t* c, xcb_window_t root, const Snapshot& before,
+                                   const Changed* changed)
     : pending_(std::make_unique<Pending>()) {
     pending_->c = c;
     pending_->root = root;
     pending_->screen = requestScreen(c, root);
     pending_->resources = requestResources(c, root);
-    std::vector<xcb_randr_output_t> outputIds;
-    for (const RandrOutput& output : before.outputs) {
-        outputIds.push_back(output.id);
+    pending_->allOutputs = idsOf(before.outputs);
+    pending_->allCrtcs = idsOf(before.crtcs);
+    if (changed != nullptr) {
+        pending_->before = before;
+        pending_->guessed = requestInfos(c, changed->outputs, changed->crtcs);
+    } else {
+        pending_->guessed = requestInfos(c, pending_->allOutputs, pending_->allCrtcs);
     }
-    std::vector<xcb_randr_crtc_t> crtcIds;
-    for (const RandrCrtc& crtc : before.crtcs) {
-        crtcIds.push_back(crtc.id);
-    }
-    pending_->guessed = requestInfos(c, std::move(outputIds), std::move(crtcIds));
 }
 
 SnapshotRequests::~SnapshotRequests() {
@@ -349,8 +382,12 @@ std::optional<Snapshot> SnapshotRequests::receive() {
     Pending& p = *pending_;
     p.received = true;
     const Resources resources = receiveResources(p.c, p.root, p.resources);
-    if (resources.outputs() == p.guessed.outputIds && resources.crtcs() == p.guessed.crtcIds) {
-        return collectSnapshot(p.c, resources, p.screen, p.guessed);
+    if (resources.outputs() == p.allOutputs && resources.crtcs() == p.allCrtcs) {
+        std::optional<Snapshot> read = collectSnapshot(p.c, resources, p.screen, p.guessed);
+        if (read && p.before) {
+            return merged(*p.before, std::move(*read));
+        }
+        return read;
     }
     discardInfos(p.c, p.guessed);
     return readNamed(p.c, resources, p.screen);

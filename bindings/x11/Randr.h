@@ -112,7 +112,14 @@ std::optional<Snapshot> readSnapshot(xcb_connection_t* c, xcb_window_t root);
 // and not yet answered, so that they can go out in one batch with other requests.
 class SnapshotRequests {
   public:
-    SnapshotRequests(xcb_connection_t* c, xcb_window_t root, const Snapshot& before);
+    // What our own changes touched: with the server grabbed, nothing else can have changed.
+    struct Changed {
+        std::vector<xcb_randr_output_t> outputs;
+        std::vector<xcb_randr_crtc_t> crtcs;
+    };
+    // Every output and CRTC of before, or only those changed (the rest taken from before).
+    SnapshotRequests(xcb_connection_t* c, xcb_window_t root, const Snapshot& before,
+                     const Changed* changed = nullptr);
     SnapshotRequests(const SnapshotRequests&) = delete;
     SnapshotRequests& operator=(const SnapshotRequests&) = delete;
     ~SnapshotRequests();
