@@ -1,8 +1,8 @@
 // Each display function of the X11 flavor on the Xorg dummy server of $DISPLAY (DUMMY0 and
 // DUMMY1 side by side, 2048x1536 each), measured interleaved with the minimal XCB exchange that
 // gives the same answer or makes the same change (the floor), and with xrandr doing the same job
-// as a process (the peer). Each pair's median ratio is printed with the floor's exchange.
-// scripts/bench starts the server.
+// as a process (the peer, told to do the whole job: the neighbour moved along too). Each pair's
+// median ratio is printed with the floor's exchange. scripts/bench starts the server.
 //
 // The floors may know what stays fixed while the server runs (the XIDs of outputs, CRTCs and
 // modes, the configuration time stamp) and must ask for everything that can change; each sends
@@ -389,8 +389,10 @@ std::vector<Function> functions() {
          [] { floorSwitch(flip()); },
          "GrabServer, SetScreenSize (grow), SetCrtcConfig x2, SetScreenSize (shrink), "
          "UngrabServer: one wait",
-         {"--output", "DUMMY0", "--mode", "1024x768", "--rate", "60"},
-         {"--output", "DUMMY0", "--mode", "2048x1536", "--rate", "60"},
+         {"--output", "DUMMY0", "--mode", "1024x768", "--rate", "60", "--output", "DUMMY1", "--pos",
+          "1024x0"},
+         {"--output", "DUMMY0", "--mode", "2048x1536", "--rate", "60", "--output", "DUMMY1",
+          "--pos", "2048x0"},
          true},
         {"SetDisplayResolutionNew",
          [d0] {
@@ -400,8 +402,10 @@ std::vector<Function> functions() {
          [] { floorSwitch(flip()); },
          "GrabServer, SetScreenSize (grow), SetCrtcConfig x2, SetScreenSize (shrink), "
          "UngrabServer: one wait",
-         {"--output", "DUMMY0", "--mode", "1024x768", "--rate", "60"},
-         {"--output", "DUMMY0", "--mode", "2048x1536", "--rate", "60"},
+         {"--output", "DUMMY0", "--mode", "1024x768", "--rate", "60", "--output", "DUMMY1", "--pos",
+          "1024x0"},
+         {"--output", "DUMMY0", "--mode", "2048x1536", "--rate", "60", "--output", "DUMMY1",
+          "--pos", "2048x0"},
          true},
         {"SetDisplayModeType",
          [] { SetDisplayModeType(flip() ? 0 : 1); },
