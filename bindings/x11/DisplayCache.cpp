@@ -236,6 +236,7 @@ void DisplayCache::connectLocked(const std::string& display) {
         return;  // no keeping then: every call reads afresh
     }
     auto listener = std::make_unique<Listener>(c);
+    listener->marksSeen = marksSent_;
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
         xcb_screen_next(&screens);

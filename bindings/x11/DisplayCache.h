@@ -55,7 +55,7 @@ class DisplayCache {
     std::mutex mutex_;
     std::unique_ptr<Listener> listener_;
     std::uint64_t connectionGeneration_ = 0;
-    std::uint64_t marksSent_ = 0;
+    std::uint64_t marksSent_ = 0;  // never reset: a mark's number names it across listeners
     std::shared_ptr<const Snapshot> snapshot_;  // null: read again
     std::shared_ptr<const Snapshot> last_;      // the last read, valid or not: its ids guess well
     std::uint64_t snapshotMark_ = 0;

@@ -454,7 +454,7 @@ class Batch {
             static_cast<std::uint32_t>(plan.outputs.size()), plan.outputs.data()));
     }
 
-    // True when the server accepted every request of the batch.
+    // True when the server accepted every request of the batch; a new batch starts.
     bool accepted() {
         bool all = true;
         for (const auto cookie : checks_) {
@@ -521,25 +521,33 @@ void sendCrtc(Batch& batch, const CrtcPlan& to, const CrtcPlan& from) {
     batch.setCrtc(to);
 }
 
-// The screen sizes a transaction passes through: grown to hold both layouts, then the new one's.
-struct Sizes {
-    ScreenSize current;
-    ScreenSize grown;
-    ScreenSize wanted;
-};
-
-std::optional<Sizes> sizesOf(const Snapshot& snapshot, const Planner& planner) {
-    const ScreenSize current = snapshot.screen;
-    ScreenSize wanted = planner.screenSize().value_or(current);
+// The screen's size after the changes, within what the server allows.
+std::optional<ScreenSize> screenSizeOf(const Snapshot& snapshot, const Planner& planner) {
+    ScreenSize wanted = planner.screenSize().value_or(snapshot.screen);
     wanted.width = std::max(wanted.width, snapshot.minimumScreen.width);
     wanted.height = std::max(wanted.height, snapshot.minimumScreen.height);
     if (wanted.width > snapshot.maximumScreen.width ||
         wanted.height > snapshot.maximumScreen.height) {
         return std::nullopt;
     }
-    const ScreenSize grown{std::max(current.width, wanted.width),
-                           std::max(current.height, wanted.height)};
-    return Sizes{current, grown, wanted};
+    return wanted;
+}
+
+// From one layout to another: the screen grown first to hold both, each changed CRTC set, the
+// screen shrunk to the new layout last, so that no display goes dark on the way.
+void sendTransition(Batch& batch, const std::vector<Step>& steps, ScreenSize from, ScreenSize to,
+                    bool forward) {
+    const ScreenSize grown{std::max(from.width, to.width), std::max(from.height, to.height)};
+    if (!(grown == from)) {
+        batch.setScreenSize(grown);
+    }
+    for (const Step& step : steps) {
+        sendCrtc(batch, forward ? *step.planned : *step.original,
+                 forward ? *step.original : *step.planned);
+    }
+    if (!(grown == to)) {
+        batch.setScreenSize(to);
+    }
 }
 
 // Every change in one batch, then the state it left, read in the same batch after a mark (so
@@ -547,21 +555,13 @@ std::optional<Sizes> sizesOf(const Snapshot& snapshot, const Planner& planner) {
 // step, what may have changed is put back in a second batch.
 int applyPlan(xcb_connection_t* c, xcb_window_t root, const Snapshot& snapshot,
               const Planner& planner) {
-    const std::optional<Sizes> sizes = sizesOf(snapshot, planner);
-    if (!sizes) {
+    const std::optional<ScreenSize> wanted = screenSizeOf(snapshot, planner);
+    if (!wanted) {
         return kLayoutIllegalArgument;
     }
     const std::vector<Step> steps = stepsOf(planner);
     Batch batch(c, root, snapshot.configTimestamp);
-    if (!(sizes->grown == sizes->current)) {
-        batch.setScreenSize(sizes->grown);
-    }
-    for (const Step& step : steps) {
-        sendCrtc(batch, *step.planned, *step.original);
-    }
-    if (!(sizes->grown == sizes->wanted)) {
-        batch.setScreenSize(sizes->wanted);
-    }
+    sendTransition(batch, steps, snapshot.screen, *wanted, true);
     const std::uint64_t mark = displayCache().sendMark(c);
     const SnapshotRequests::Changed changed = changedBy(steps);
     SnapshotRequests after(c, root, snapshot, &changed);
@@ -571,13 +571,10 @@ int applyPlan(xcb_connection_t* c, xcb_window_t root, const Snapshot& snapshot,
                             mark);
         return 0;
     }
-    // A refused request changed nothing itself; the others may have. The screen holds both
-    // layouts while the CRTCs go back, last first.
-    batch.setScreenSize(sizes->grown);
-    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        sendCrtc(batch, *step->original, *step->planned);
-    }
-    batch.setScreenSize(sizes->current);
+    // A refused request changed nothing itself; the others may have, so every changed CRTC goes
+    // back the same way.
+    std::vector<Step> back(steps.rbegin(), steps.rend());
+    sendTransition(batch, back, *wanted, snapshot.screen, false);
     batch.accepted();
     displayCache().forget();
     return kLayoutFailure;

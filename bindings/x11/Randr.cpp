@@ -245,37 +245,58 @@ void discardInfos(xcb_connection_t* c, const InfoRequests& requests) {
     }
 }
 
-// The screen's own requests, sent with the first of a read's.
+// The screen's own requests, sent with the first of a read's. The size range stays while the
+// server runs, so it is asked once: asking makes the server query its driver, which on Xephyr,
+// right after a change of a turned screen, ends in a crash.
 struct ScreenCookies {
     xcb_randr_get_output_primary_cookie_t primary;
     xcb_get_geometry_cookie_t geometry;
-    xcb_randr_get_screen_size_range_cookie_t range;
+    std::optional<xcb_randr_get_screen_size_range_cookie_t> range;
+    ScreenSize minimum;  // when known before
+    ScreenSize maximum;
 };
 
-ScreenCookies requestScreen(xcb_connection_t* c, xcb_window_t root) {
-    return {xcb_randr_get_output_primary(c, root), xcb_get_geometry(c, root),
-            xcb_randr_get_screen_size_range(c, root)};
+ScreenCookies requestScreen(xcb_connection_t* c, xcb_window_t root, const Snapshot* before) {
+    ScreenCookies cookies{
+        xcb_randr_get_output_primary(c, root), xcb_get_geometry(c, root), {}, {}, {}};
+    if (before != nullptr) {
+        cookies.minimum = before->minimumScreen;
+        cookies.maximum = before->maximumScreen;
+    } else {
+        cookies.range = xcb_randr_get_screen_size_range(c, root);
+    }
+    return cookies;
 }
 
 void discardScreen(xcb_connection_t* c, const ScreenCookies& cookies) {
     xcb_discard_reply(c, cookies.primary.sequence);
     xcb_discard_reply(c, cookies.geometry.sequence);
-    xcb_discard_reply(c, cookies.range.sequence);
+    if (cookies.range) {
+        xcb_discard_reply(c, cookies.range->sequence);
+    }
 }
 
 std::optional<Snapshot> collectSnapshot(xcb_connection_t* c, const Resources& resources,
                                         const ScreenCookies& screen, const InfoRequests& requests) {
     const auto primary = waitReply(c, xcb_randr_get_output_primary_reply, screen.primary);
     const auto geometry = waitReply(c, xcb_get_geometry_reply, screen.geometry);
-    const auto range = waitReply(c, xcb_randr_get_screen_size_range_reply, screen.range);
     Snapshot snapshot;
     snapshot.timestamp = resources.timestamp();
     snapshot.configTimestamp = resources.configTimestamp();
     snapshot.primary = primary ? primary->output : 0;
-    if (geometry && range) {
+    snapshot.minimumScreen = screen.minimum;
+    snapshot.maximumScreen = screen.maximum;
+    bool range = true;
+    if (screen.range) {
+        const auto reply = waitReply(c, xcb_randr_get_screen_size_range_reply, *screen.range);
+        range = reply != nullptr;
+        if (reply) {
+            snapshot.minimumScreen = {reply->min_width, reply->min_height};
+            snapshot.maximumScreen = {reply->max_width, reply->max_height};
+        }
+    }
+    if (geometry) {
         snapshot.screen = {geometry->width, geometry->height};
-        snapshot.minimumScreen = {range->min_width, range->min_height};
-        snapshot.maximumScreen = {range->max_width, range->max_height};
     }
     snapshot.modes = resources.modes();
     for (std::size_t i = 0; i < requests.outputIds.size(); ++i) {
@@ -306,7 +327,7 @@ std::optional<Snapshot> readSnapshot(xcb_connection_t* c, xcb_window_t root) {
     if (!randrUsable(c)) {
         return std::nullopt;
     }
-    const ScreenCookies screen = requestScreen(c, root);
+    const ScreenCookies screen = requestScreen(c, root, nullptr);
     const Resources resources = receiveResources(c, root, requestResources(c, root));
     return readNamed(c, resources, screen);
 }
@@ -358,7 +379,7 @@ SnapshotRequests::SnapshotRequests(xcb_connection_t* c, xcb_window_t root, const
     : pending_(std::make_unique<Pending>()) {
     pending_->c = c;
     pending_->root = root;
-    pending_->screen = requestScreen(c, root);
+    pending_->screen = requestScreen(c, root, &before);
     pending_->resources = requestResources(c, root);
     pending_->allOutputs = idsOf(before.outputs);
     pending_->allCrtcs = idsOf(before.crtcs);

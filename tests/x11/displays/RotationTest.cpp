@@ -2,9 +2,11 @@
 // Xephyr for every test. Xephyr's one output is "default" and its modes carry no timings.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TovraAppKit/TovraAppKit.h"
@@ -100,6 +102,10 @@ TEST_F(Rotation, ASidewaysDisplayPresentsItsModesTurned) {
 TEST_F(Rotation, SwitchingASidewaysDisplayFindsTheModeXrandrLists) {
     const DisplayId display = output().id;
     ASSERT_TRUE(SetDisplayRotation(display, 90));
+    // Xephyr crashes now and then (in its shadow update) when its screen is resized within
+    // milliseconds of a rotation, before its window on the host has followed; xrandr, a process
+    // per change, never comes that fast.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     EXPECT_EQ(SetDisplayResolution(display, Resolution{800, 600, 0}), 1);
     auto shown = output();
