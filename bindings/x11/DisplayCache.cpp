@@ -101,7 +101,7 @@ DisplayCache::~DisplayCache() {
     closeListenerLocked();
 }
 
-std::shared_ptr<const Snapshot> DisplayCache::current() {
+std::shared_ptr<const Snapshot> DisplayCache::current(bool grabbed) {
     Connection& shared = connection();
     // Kept state needs no look at the shared connection: were the server gone, the listener
     // would have seen it too.
@@ -124,7 +124,7 @@ std::shared_ptr<const Snapshot> DisplayCache::current() {
     if (!randrUsable(c)) {
         return nullptr;
     }
-    listenLocked(shared, generation);
+    listenLocked(shared, generation, grabbed);
     return readLocked(c, root);
 }
 
@@ -134,7 +134,7 @@ void DisplayCache::listen() {
         return;
     }
     std::lock_guard lock(mutex_);
-    listenLocked(shared, shared.generation());
+    listenLocked(shared, shared.generation(), false);
 }
 
 std::uint64_t DisplayCache::sendMark(xcb_connection_t* c) {
@@ -214,7 +214,7 @@ std::shared_ptr<const Snapshot> DisplayCache::readLocked(xcb_connection_t* c, xc
     return snapshot;
 }
 
-void DisplayCache::listenLocked(Connection& shared, std::uint64_t generation) {
+void DisplayCache::listenLocked(Connection& shared, std::uint64_t generation, bool grabbed) {
     if (generation != connectionGeneration_) {
         closeListenerLocked();
         last_.reset();
@@ -224,7 +224,9 @@ void DisplayCache::listenLocked(Connection& shared, std::uint64_t generation) {
         return;
     }
     closeListenerLocked();
-    connectLocked(shared.displayName());
+    if (!grabbed) {
+        connectLocked(shared.displayName());
+    }
 }
 
 void DisplayCache::connectLocked(const std::string& display) {

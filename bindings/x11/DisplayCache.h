@@ -28,8 +28,9 @@ class DisplayCache {
     DisplayCache(const DisplayCache&) = delete;
     DisplayCache& operator=(const DisplayCache&) = delete;
 
-    // The current state, or null when there is no usable server.
-    std::shared_ptr<const Snapshot> current();
+    // The current state, or null when there is no usable server. With the server grabbed, no
+    // listener is connected (the server would not serve its set-up before the grab ends).
+    std::shared_ptr<const Snapshot> current(bool grabbed = false);
 
     // A transaction's read after its changes, in the same batch: the mark goes out first (0
     // without a listener, and then nothing is kept), then the read's requests; the state
@@ -48,7 +49,7 @@ class DisplayCache {
     std::uint64_t sendMarkLocked(xcb_connection_t* c);
     bool validLocked(std::uint64_t connectionGeneration);
     std::shared_ptr<const Snapshot> readLocked(xcb_connection_t* c, xcb_window_t root);
-    void listenLocked(Connection& shared, std::uint64_t generation);
+    void listenLocked(Connection& shared, std::uint64_t generation, bool grabbed);
     void connectLocked(const std::string& display);
     void closeListenerLocked();
 

@@ -605,7 +605,7 @@ int applyLayout(const std::vector<LayoutChange>& changes) {
     const ServerGrab grab(c);
     // The kept state when nothing has told of a change since it was read; else read now, while
     // no other client can change anything.
-    const std::shared_ptr<const Snapshot> snapshot = displayCache().current();
+    const std::shared_ptr<const Snapshot> snapshot = displayCache().current(true);
     if (!snapshot) {
         return kLayoutFailure;
     }
