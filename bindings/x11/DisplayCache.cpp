@@ -98,9 +98,9 @@ bool DisplayCache::stillValidLocked() {
 
 void DisplayCache::listenLocked(const std::string& display) {
     int screenNumber = 0;
-    xcb_connection_t* listener = xcb_connect(display.c_str(), &screenNumber);
-    if (xcb_connection_has_error(listener) != 0) {
-        xcb_disconnect(listener);
+    std::string reason;
+    xcb_connection_t* listener = openConnection(display, &screenNumber, reason);
+    if (listener == nullptr) {
         return;  // no keeping then: every call reads afresh
     }
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(listener));
