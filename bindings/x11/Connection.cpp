@@ -382,13 +382,22 @@ xcb_connection_t* Connection::openLocked() {
         logUnusableLocked("$DISPLAY is not set");
         return nullptr;
     }
+    // A server that just let a deadline pass is not asked again at once: one call of the host
+    // waits for it once, not once per request it would make.
+    if (silentDisplay_ == displayName_ && Clock::now() < askAgainAfter_) {
+        return nullptr;
+    }
     int screenNumber = 0;
     std::string reason;
     xcb_connection_t* c = openConnection(displayName_, &screenNumber, reason);
     if (c == nullptr) {
+        if (reason == silentReason()) {
+            noteSilenceLocked();
+        }
         logUnusableLocked(reason);
         return nullptr;
     }
+    silentDisplay_.clear();
     const xcb_window_t root = rootOf(c, screenNumber);
     if (root == 0) {
         xcb_disconnect(c);
@@ -430,11 +439,17 @@ void Connection::noteBroken(xcb_connection_t* c) {
     dropLocked();
 }
 
+void Connection::noteSilenceLocked() {
+    silentDisplay_ = displayName_;
+    askAgainAfter_ = Clock::now() + kServerDeadline;
+}
+
 void Connection::noteSilent(xcb_connection_t* c) {
     std::lock_guard lock(mutex_);
     if (c != connection_) {
         return;  // already dropped
     }
+    noteSilenceLocked();
     logUnusableLocked(silentReason());
     // The descriptor stays open (another thread may be in poll() on it), but every read on it
     // now ends, and XCB marks the connection broken.

@@ -83,6 +83,7 @@ class Connection {
     void dropLocked();
     void leaveParentsConnectionsLocked();
     void logUnusableLocked(const std::string& reason);
+    void noteSilenceLocked();
 
     ForkSafeMutex mutex_;
     xcb_connection_t* connection_ = nullptr;
@@ -96,6 +97,9 @@ class Connection {
     // One line per outage: none again until a connection has been opened, or $DISPLAY changed.
     bool inOutage_ = false;
     std::string outageDisplay_;
+    // The display whose server last missed a deadline, asked again only after askAgainAfter_.
+    std::string silentDisplay_;
+    std::chrono::steady_clock::time_point askAgainAfter_;
 };
 
 // The process-wide connection.
