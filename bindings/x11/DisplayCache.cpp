@@ -1,5 +1,7 @@
 #include "DisplayCache.h"
 
+#include <unistd.h>
+
 namespace tovra::x11 {
 
 namespace {
@@ -81,6 +83,9 @@ void DisplayCache::forget() {
 }
 
 bool DisplayCache::stillValidLocked() {
+    if (listener_ != nullptr && !openedByThisProcess(listenerOpener_)) {
+        listener_ = nullptr;  // the parent's: never read or closed here
+    }
     if (listener_ == nullptr) {
         return false;
     }
@@ -114,13 +119,14 @@ void DisplayCache::listenLocked(const std::string& display) {
         return;
     }
     listener_ = listener;
+    listenerOpener_ = getpid();
 }
 
 void DisplayCache::closeListenerLocked() {
-    if (listener_ != nullptr) {
+    if (listener_ != nullptr && openedByThisProcess(listenerOpener_)) {
         xcb_disconnect(listener_);
-        listener_ = nullptr;
     }
+    listener_ = nullptr;
 }
 
 DisplayCache& displayCache() {

@@ -37,8 +37,9 @@ class DisplayCache {
     void listenLocked(const std::string& display);
     void closeListenerLocked();
 
-    std::mutex mutex_;
+    ForkSafeMutex mutex_;
     xcb_connection_t* listener_ = nullptr;
+    pid_t listenerOpener_ = 0;  // a child leaves its parent's listener alone
     std::uint64_t generation_ = 0;
     std::shared_ptr<const Snapshot> snapshot_;
 };

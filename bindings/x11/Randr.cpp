@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <mutex>
 
+#include "ForkSafeMutex.h"
 #include "Platform.h"
 #include "X11Log.h"
 
 namespace tovra::x11 {
 
 bool randrUsable(xcb_connection_t* c) {
-    static std::mutex mutex;
+    static ForkSafeMutex mutex;
     static xcb_connection_t* asked = nullptr;  // connections are never freed while in use
     static bool usable = false;
     std::lock_guard lock(mutex);
