@@ -11,8 +11,14 @@ namespace tovra::x11 {
 namespace {
 
 struct Registry {
-    std::mutex mutex;  // held from the fork's preparation to its end, in parent and child
+    // Held from a fork's preparation to its end (parent and child), and while a mutex goes:
+    // one fork at a time, on mutexes that stay.
+    std::mutex forking;
+    // Guards `all` only: held for no longer than a copy or a change, so that a mutex can be
+    // made while another is held without ordering it against a fork.
+    std::mutex list;
     std::vector<ForkSafeMutex*> all;
+    std::vector<ForkSafeMutex*> held;  // what the fork in progress holds
 };
 
 Registry& registry() {
@@ -45,18 +51,23 @@ void lockAll(std::vector<ForkSafeMutex*>& all) {
 
 void prepare() {
     Registry& r = registry();
-    r.mutex.lock();
-    if (!r.all.empty()) {
-        lockAll(r.all);
+    r.forking.lock();
+    {
+        const std::lock_guard lock(r.list);
+        r.held = r.all;
+    }
+    if (!r.held.empty()) {
+        lockAll(r.held);
     }
 }
 
 void resume() {
     Registry& r = registry();
-    for (ForkSafeMutex* mutex : r.all) {
+    for (ForkSafeMutex* mutex : r.held) {
         mutex->unlock();
     }
-    r.mutex.unlock();
+    r.held.clear();
+    r.forking.unlock();
 }
 
 }  // namespace
@@ -65,13 +76,14 @@ ForkSafeMutex::ForkSafeMutex() {
     static const bool registered = pthread_atfork(prepare, resume, resume) == 0;
     (void)registered;
     Registry& r = registry();
-    const std::lock_guard lock(r.mutex);
+    const std::lock_guard lock(r.list);
     r.all.push_back(this);
 }
 
 ForkSafeMutex::~ForkSafeMutex() {
     Registry& r = registry();
-    const std::lock_guard lock(r.mutex);
+    const std::lock_guard forking(r.forking);
+    const std::lock_guard lock(r.list);
     r.all.erase(std::remove(r.all.begin(), r.all.end(), this), r.all.end());
 }
 
