@@ -316,8 +316,8 @@ xcb_connection_t* openConnection(const std::string& display, int* screen, std::s
         reason = reasonOf(error);
         return nullptr;
     }
-    // What XCB would otherwise ask for with a wait of its own on first use.
-    xcb_prefetch_maximum_request_length(c);
+    // What XCB would otherwise ask for with a wait of its own on first use. (The longest request
+    // is not: XCB asks for it only to send a request beyond the core limit, which we never do.)
     for (xcb_extension_t* extension :
          {&xcb_randr_id, &xcb_res_id, &xcb_screensaver_id, &xcb_test_id, &xcb_xfixes_id}) {
         xcb_prefetch_extension_data(c, extension);
