@@ -284,6 +284,13 @@ bool openedByThisProcess(pid_t opener) {
     return opener == getpid();
 }
 
+void leaveInherited(xcb_connection_t* c) {
+    static std::mutex mutex;
+    static auto* left = new std::vector<xcb_connection_t*>();  // never freed: still reachable
+    const std::lock_guard lock(mutex);
+    left->push_back(c);
+}
+
 xcb_connection_t* openConnection(const std::string& display, int* screen, std::string& reason) {
     const auto deadline = Clock::now() + kServerDeadline;
     char* host = nullptr;
@@ -366,9 +373,10 @@ bool Connection::usableLocked() const {
 // In a child: the parent's connections stay as they are (shutting one down, or reading from it,
 // would take the parent's replies); the child opens its own.
 void Connection::leaveParentsConnectionsLocked() {
-    static std::vector<xcb_connection_t*>* left = new std::vector<xcb_connection_t*>();
-    left->push_back(connection_);
-    left->insert(left->end(), retired_.begin(), retired_.end());
+    leaveInherited(connection_);
+    for (xcb_connection_t* c : retired_) {
+        leaveInherited(c);
+    }
     retired_.clear();
     connection_ = nullptr;
     root_ = 0;

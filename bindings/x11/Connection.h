@@ -48,6 +48,10 @@ xcb_connection_t* openConnection(const std::string& display, int* screen, std::s
 // True when c was opened by this process; false in a child that inherited it.
 bool openedByThisProcess(pid_t opener);
 
+// Where a child puts a connection it inherited instead of disconnecting it (which would shut the
+// parent's down): kept, untouched, for the rest of the process.
+void leaveInherited(xcb_connection_t* c);
+
 class Connection {
   public:
     Connection() = default;

@@ -84,7 +84,8 @@ void DisplayCache::forget() {
 
 bool DisplayCache::stillValidLocked() {
     if (listener_ != nullptr && !openedByThisProcess(listenerOpener_)) {
-        listener_ = nullptr;  // the parent's: never read or closed here
+        leaveInherited(listener_);  // the parent's: never read or closed here
+        listener_ = nullptr;
     }
     if (listener_ == nullptr) {
         return false;
@@ -125,6 +126,8 @@ void DisplayCache::listenLocked(const std::string& display) {
 void DisplayCache::closeListenerLocked() {
     if (listener_ != nullptr && openedByThisProcess(listenerOpener_)) {
         xcb_disconnect(listener_);
+    } else if (listener_ != nullptr) {
+        leaveInherited(listener_);
     }
     listener_ = nullptr;
 }

@@ -136,6 +136,8 @@ class KeyPoster {
         symbols_.reset();  // memory only
         if (c_ != nullptr && openedByThisProcess(opener_)) {
             xcb_disconnect(c_);
+        } else if (c_ != nullptr) {
+            leaveInherited(c_);
         }
         keycodes_.clear();
         c_ = nullptr;

@@ -40,6 +40,8 @@ SelectionConnection::SelectionConnection(xcb_connection_t* connection, xcb_windo
 SelectionConnection::~SelectionConnection() {
     if (openedByThisProcess(opener_)) {
         xcb_disconnect(connection_);
+    } else {
+        leaveInherited(connection_);
     }
 }
 
