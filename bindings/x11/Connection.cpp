@@ -353,16 +353,68 @@ Connection::~Connection() {
     }
 }
 
+namespace {
+
+// The connections this thread was given since its last seam operation began.
+struct ThreadUse {
+    std::vector<xcb_connection_t*> connections;
+    ~ThreadUse();
+};
+thread_local ThreadUse tUse;
+
+ThreadUse::~ThreadUse() {
+    if (!connections.empty()) {
+        connection().releaseThreadsUse();
+    }
+}
+
+}  // namespace
+
 xcb_connection_t* Connection::get() {
     std::lock_guard lock(mutex_);
     if (connection_ != nullptr && !openedByThisProcess(opener_)) {
         leaveParentsConnectionsLocked();
     }
-    if (usableLocked()) {
-        return connection_;
+    if (!usableLocked()) {
+        dropLocked();
+        openLocked();
     }
-    dropLocked();
-    return openLocked();
+    if (connection_ != nullptr) {
+        useLocked(connection_);
+    }
+    return connection_;
+}
+
+void Connection::useLocked(xcb_connection_t* c) {
+    std::vector<xcb_connection_t*>& used = tUse.connections;
+    if (std::find(used.begin(), used.end(), c) == used.end()) {
+        used.push_back(c);
+        ++users_[c];
+    }
+}
+
+void Connection::releaseThreadsUse() {
+    if (tUse.connections.empty()) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    for (xcb_connection_t* c : tUse.connections) {
+        if (const auto found = users_.find(c); found != users_.end() && --found->second <= 0) {
+            users_.erase(found);
+        }
+    }
+    tUse.connections.clear();
+    closeUnusedRetiredLocked();
+}
+
+void Connection::closeUnusedRetiredLocked() {
+    std::erase_if(retired_, [this](xcb_connection_t* c) {
+        if (users_.contains(c)) {
+            return false;
+        }
+        xcb_disconnect(c);
+        return true;
+    });
 }
 
 bool Connection::usableLocked() const {
@@ -378,6 +430,8 @@ void Connection::leaveParentsConnectionsLocked() {
         leaveInherited(c);
     }
     retired_.clear();
+    users_.clear();
+    tUse.connections.clear();
     connection_ = nullptr;
     root_ = 0;
     atoms_.clear();
@@ -427,6 +481,7 @@ void Connection::dropLocked() {
     connection_ = nullptr;
     root_ = 0;
     atoms_.clear();
+    closeUnusedRetiredLocked();
 }
 
 void Connection::logUnusableLocked(const std::string& reason) {

@@ -81,6 +81,11 @@ class Connection {
     // the waits of other threads on it end too; the next get() reconnects.
     void noteSilent(xcb_connection_t* c);
 
+    // A thread uses what get() gave it until its seam operation returns; the platform calls this
+    // on the thread between operations (when the library asks for a service), and a connection
+    // dropped meanwhile is disconnected, its socket closed, once no thread uses it any more.
+    void releaseThreadsUse();
+
   private:
     xcb_connection_t* openLocked();
     bool usableLocked() const;
@@ -88,6 +93,8 @@ class Connection {
     void leaveParentsConnectionsLocked();
     void logUnusableLocked(const std::string& reason);
     void noteSilenceLocked();
+    void useLocked(xcb_connection_t* c);
+    void closeUnusedRetiredLocked();
 
     ForkSafeMutex mutex_;
     xcb_connection_t* connection_ = nullptr;
@@ -96,8 +103,10 @@ class Connection {
     std::uint64_t generation_ = 0;
     std::string displayName_;
     std::unordered_map<std::string, xcb_atom_t> atoms_;
-    // Broken connections are kept until the process ends: another thread may still hold one.
+    // Dropped connections that a thread may still be using, kept until none does.
     std::vector<xcb_connection_t*> retired_;
+    // How many threads use each connection (the current one and the retired ones).
+    std::unordered_map<xcb_connection_t*, int> users_;
     // One line per outage: none again until a connection has been opened, or $DISPLAY changed.
     bool inOutage_ = false;
     std::string outageDisplay_;

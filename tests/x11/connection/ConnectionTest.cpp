@@ -6,11 +6,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -129,6 +131,35 @@ TEST(Connection, AServerThatWentAwayIsReachedAgainWhenItIsBack) {
     EXPECT_EQ(GetMainDisplayID(), queryXrandr(display).output("DUMMY0").id);
     EXPECT_TRUE(SetDisplayResolutionEx(GetMainDisplayID(), Resolution{1024, 768, 60}));
     EXPECT_EQ(queryXrandr(display).output("DUMMY0").width, 1024);
+}
+
+int socketDescriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat status {};
+        if (stat(entry.path().c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A connection dropped when its server went away is closed once no call uses it: restarts of the
+// server leave no descriptors behind.
+TEST(Connection, RestartsOfTheServerLeaveNoSocketsBehind) {
+    const std::string display = tovra::x11test::rarelyUsedDisplay();
+    std::optional<XServer> server(XServer::xorgDummyOn(display));
+    server->useAsDisplay();
+    ASSERT_EQ(GetMainDisplayID(), queryXrandr(display).output("DUMMY0").id);
+    EXPECT_STREQ(GetRunningAppsList(), "[]");
+    const int before = socketDescriptors();
+    for (int restart = 0; restart < 5; ++restart) {
+        server.reset();
+        server.emplace(XServer::xorgDummyOn(display));
+        ASSERT_EQ(GetMainDisplayID(), queryXrandr(display).output("DUMMY0").id);
+        EXPECT_STREQ(GetRunningAppsList(), "[]");
+    }
+    EXPECT_LE(socketDescriptors(), before);
 }
 
 // A display whose socket accepts connections and never says a word: the set-up must end.
