@@ -11,7 +11,7 @@
 namespace tovra::bench {
 
 struct PairedResult {
-    double medianRatio = 0;               // measured / reference
+    double medianRatio = 0;                          // measured / reference
     double medianMeasured = 0, medianReference = 0;  // seconds
 };
 

@@ -95,9 +95,10 @@ int main() {
         const tovra::bench::PairedResult result = tovra::bench::runPaired(
             kRounds, [&] { SaveAppIconById("org.bench.Themed", ours.c_str()); },
             [&] { copyWithFsync(themeFile, copied); });
-        std::printf("theme PNG: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(themeFile)));
-        tovra::bench::printPaired("SaveAppIconById1024 (theme PNG)", "copy + fsync + rename", result,
-                                  "read the file, write a temporary, one fsync, rename");
+        std::printf("theme PNG: %ju bytes\n",
+                    static_cast<std::uintmax_t>(fs::file_size(themeFile)));
+        tovra::bench::printPaired("SaveAppIconById1024 (theme PNG)", "copy + fsync + rename",
+                                  result, "read the file, write a temporary, one fsync, rename");
     }
     fs::remove_all(root);
     return 0;

@@ -66,8 +66,7 @@ std::string_view trimmed(std::string_view text);
 // The whole of a file when it is a regular file of at most maxBytes; nothing for anything else
 // (a FIFO, a device, a folder, a link to one, a larger file). Checked on the opened file, which
 // is opened without blocking, so that nothing swapped in after a look can hold the caller.
-std::optional<std::string> readRegularFile(const std::filesystem::path& file,
-                                           std::size_t maxBytes);
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes);
 std::optional<std::vector<std::uint8_t>> readRegularFileBytes(const std::filesystem::path& file,
                                                               std::size_t maxBytes);
 

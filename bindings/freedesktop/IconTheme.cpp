@@ -2,8 +2,8 @@
 
 #include <png.h>
 
-#include <sstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -209,7 +209,8 @@ std::optional<fs::path> iconFile(std::string_view iconValue) {
 
 std::optional<std::vector<std::uint8_t>> readIconFile(const fs::path& file) {
     // An uncompressed RGBA image of the largest side, with room for the PNG's own chunks.
-    constexpr std::size_t kLargestFile = std::size_t{kLargestIconSide} * kLargestIconSide * 4 + 65536;
+    constexpr std::size_t kLargestFile =
+        std::size_t{kLargestIconSide} * kLargestIconSide * 4 + 65536;
     return readRegularFileBytes(file, kLargestFile);
 }
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace tovra::freedesktop {
@@ -51,18 +51,17 @@ SdBus loadSdBus() {
         bus.missing = error != nullptr ? error : kLibsystemd;
         return bus;
     }
-    const bool complete = lookUp(library, "sd_bus_open_system", bus.openSystem) &&
-                          lookUp(library, "sd_bus_set_method_call_timeout",
-                                 bus.setMethodCallTimeout) &&
-                          lookUp(library, "sd_bus_close_unref", bus.closeUnref) &&
-                          lookUp(library, "sd_bus_call_method", bus.callMethod) &&
-                          lookUp(library, "sd_bus_message_read", bus.messageRead) &&
-                          lookUp(library, "sd_bus_message_unref", bus.messageUnref) &&
-                          lookUp(library, "sd_bus_error_free", bus.errorFree) &&
-                          lookUp(library, "sd_bus_error_is_set", bus.errorIsSet) &&
-                          lookUp(library, "sd_bus_is_ready", bus.isReady) &&
-                          lookUp(library, "sd_bus_process", bus.process) &&
-                          lookUp(library, "sd_bus_wait", bus.wait);
+    const bool complete =
+        lookUp(library, "sd_bus_open_system", bus.openSystem) &&
+        lookUp(library, "sd_bus_set_method_call_timeout", bus.setMethodCallTimeout) &&
+        lookUp(library, "sd_bus_close_unref", bus.closeUnref) &&
+        lookUp(library, "sd_bus_call_method", bus.callMethod) &&
+        lookUp(library, "sd_bus_message_read", bus.messageRead) &&
+        lookUp(library, "sd_bus_message_unref", bus.messageUnref) &&
+        lookUp(library, "sd_bus_error_free", bus.errorFree) &&
+        lookUp(library, "sd_bus_error_is_set", bus.errorIsSet) &&
+        lookUp(library, "sd_bus_is_ready", bus.isReady) &&
+        lookUp(library, "sd_bus_process", bus.process) && lookUp(library, "sd_bus_wait", bus.wait);
     if (!complete) {
         bus.missing = std::string(kLibsystemd) + " lacks an sd-bus function";
     }

@@ -66,7 +66,8 @@ std::string silentReason() {
 }
 
 int millisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::max<std::int64_t>(0, left.count()));
 }
 
@@ -154,8 +155,8 @@ Socket tcpSocket(const std::string& host, int display, Clock::time_point deadlin
     }
     const std::unique_ptr<addrinfo, FreeAddresses> addresses(found);
     for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
-        Socket fd(socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                         at->ai_protocol));
+        Socket fd(
+            socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol));
         if (fd.get() >= 0 && connectWithin(fd.get(), at->ai_addr, at->ai_addrlen, deadline)) {
             const int on = 1;
             setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -219,8 +220,7 @@ std::unique_ptr<Xauth, FreeAuth> authorityFor(int fd, int display) {
 
 // XCB's set-up exchange blocks without end, so it runs on a thread of its own on a duplicate of
 // the socket; at the deadline the socket is shut down, which ends that wait.
-xcb_connection_t* setUpWithin(const Socket& fd, xcb_auth_info_t* auth,
-                              Clock::time_point deadline) {
+xcb_connection_t* setUpWithin(const Socket& fd, xcb_auth_info_t* auth, Clock::time_point deadline) {
     const int xcbFd = fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
     if (xcbFd < 0) {
         return nullptr;
@@ -310,8 +310,7 @@ xcb_connection_t* openConnection(const std::string& display, int* screen, std::s
     const std::unique_ptr<Xauth, FreeAuth> authority = authorityFor(fd.get(), number);
     xcb_auth_info_t auth{};
     if (authority) {
-        auth = {authority->name_length, authority->name, authority->data_length,
-                authority->data};
+        auth = {authority->name_length, authority->name, authority->data_length, authority->data};
     }
     xcb_connection_t* c = setUpWithin(fd, authority ? &auth : nullptr, deadline);
     if (c == nullptr) {

@@ -174,14 +174,15 @@ struct FactCookies {
 };
 
 FactCookies askFacts(xcb_connection_t* c, const Atoms& a, xcb_window_t window) {
-    return {askProperty(c, window, a.pid, XCB_ATOM_CARDINAL, 1),
-            askProperty(c, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
-            askProperty(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextLongs),
-            askProperty(c, window, a.gtkApplicationId, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
-            askProperty(c, window, a.kdeDesktopFile, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
-            askProperty(c, window, a.bamfDesktopFile, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
-            askProperty(c, window, a.windowType, XCB_ATOM_ATOM, kAtomLongs),
-            askProperty(c, window, a.state, XCB_ATOM_ATOM, kAtomLongs)};
+    return {
+        askProperty(c, window, a.pid, XCB_ATOM_CARDINAL, 1),
+        askProperty(c, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
+        askProperty(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextLongs),
+        askProperty(c, window, a.gtkApplicationId, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
+        askProperty(c, window, a.kdeDesktopFile, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
+        askProperty(c, window, a.bamfDesktopFile, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
+        askProperty(c, window, a.windowType, XCB_ATOM_ATOM, kAtomLongs),
+        askProperty(c, window, a.state, XCB_ATOM_ATOM, kAtomLongs)};
 }
 
 // A window counts as an application's own when it is of normal or dialog type (or has none) and
@@ -231,9 +232,10 @@ bool resourceExtensionPresent(xcb_connection_t* c) {
     return extension != nullptr && extension->present != 0;
 }
 
-void collectPids(xcb_connection_t* c,
-                 const std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>>& cookies,
-                 std::vector<WindowFacts>& windows);
+void collectPids(
+    xcb_connection_t* c,
+    const std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>>& cookies,
+    std::vector<WindowFacts>& windows);
 
 // The process of each window that does not tell its own, from the X-Resource extension (which
 // knows the processes of local clients).
@@ -255,9 +257,10 @@ void fillPidsFromServer(xcb_connection_t* c, std::vector<WindowFacts>& windows) 
     }
 }
 
-void collectPids(xcb_connection_t* c,
-                 const std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>>& cookies,
-                 std::vector<WindowFacts>& windows) {
+void collectPids(
+    xcb_connection_t* c,
+    const std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>>& cookies,
+    std::vector<WindowFacts>& windows) {
     for (const auto& [i, cookie] : cookies) {
         const auto reply = waitReply(c, xcb_res_query_client_ids_reply, cookie);
         if (!reply) {

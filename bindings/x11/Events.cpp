@@ -1,9 +1,9 @@
 #include "X11Events.h"
 
+#include <unistd.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>

@@ -163,7 +163,8 @@ class Applications : public ::testing::Test {
         // Icons named by path, and icons in base folders of a theme that have no index.theme.
         writeFile(applications / "org.example.Painter.desktop",
                   "[Desktop Entry]\nType=Application\nName=Painter\nIcon=" +
-                      (root_ / "elsewhere" / "painter.png").string() + "\nStartupWMClass=Painter\n");
+                      (root_ / "elsewhere" / "painter.png").string() +
+                      "\nStartupWMClass=Painter\n");
         writePng(root_ / "elsewhere" / "painter.png", solid(40, 0xA0B0C0FF));
         writeFile(applications / "org.example.Local.desktop",
                   "[Desktop Entry]\nType=Application\nName=Local\nIcon=example-local\n"
@@ -343,10 +344,11 @@ TEST_F(Applications, WindowWithoutPidIsTracedToItsProcessByTheServer) {
 TEST_F(Applications, APidCountsOnlyForWindowsOfThisMachine) {
     FixtureClient& local = start({"--class", "plain", "Plainapp"});
     const std::string localPid = std::to_string(local.process().pid());
-    const xcb_window_t remote = start({"--class", "remote", "Remote", "--pid", localPid}).windows()[0];
-    ASSERT_EQ(runPeer(server_->display(), {"xprop", "-id", std::to_string(remote), "-f",
-                                           "WM_CLIENT_MACHINE", "8s", "-set", "WM_CLIENT_MACHINE",
-                                           "elsewhere.example"})
+    const xcb_window_t remote =
+        start({"--class", "remote", "Remote", "--pid", localPid}).windows()[0];
+    ASSERT_EQ(runPeer(server_->display(),
+                      {"xprop", "-id", std::to_string(remote), "-f", "WM_CLIENT_MACHINE", "8s",
+                       "-set", "WM_CLIENT_MACHINE", "elsewhere.example"})
                   .status,
               0);
     // The same pid from this machine: a window of that process.
@@ -414,16 +416,26 @@ TEST_F(Applications, TheDesktopEntrysIconComesBeforeTheWindows) {
         Pixels saved;
     };
     const std::vector<Case> cases = {
-        {"a theme icon over openbox's stand-in", {"--class", "editor", "ExampleEditor"},
-         "org.example.Editor", solid(128, 0x445566FF)},
-        {"a theme icon over the window's", {"--class", "editor", "ExampleEditor", "--icon", "48x48"},
-         "org.example.Editor", solid(128, 0x445566FF)},
-        {"an icon named by path", {"--class", "painter", "Painter", "--icon", "16x16"},
-         "org.example.Painter", solid(40, 0xA0B0C0FF)},
-        {"a theme folder without index.theme in $XDG_DATA_HOME", {"--class", "local", "Local"},
-         "org.example.Local", solid(128, 0x0A0B0CFF)},
-        {"a theme folder without index.theme in ~/.icons", {"--class", "dotted", "Dotted"},
-         "org.example.Dotted", solid(32, 0x0D0E0FFF)},
+        {"a theme icon over openbox's stand-in",
+         {"--class", "editor", "ExampleEditor"},
+         "org.example.Editor",
+         solid(128, 0x445566FF)},
+        {"a theme icon over the window's",
+         {"--class", "editor", "ExampleEditor", "--icon", "48x48"},
+         "org.example.Editor",
+         solid(128, 0x445566FF)},
+        {"an icon named by path",
+         {"--class", "painter", "Painter", "--icon", "16x16"},
+         "org.example.Painter",
+         solid(40, 0xA0B0C0FF)},
+        {"a theme folder without index.theme in $XDG_DATA_HOME",
+         {"--class", "local", "Local"},
+         "org.example.Local",
+         solid(128, 0x0A0B0CFF)},
+        {"a theme folder without index.theme in ~/.icons",
+         {"--class", "dotted", "Dotted"},
+         "org.example.Dotted",
+         solid(32, 0x0D0E0FFF)},
     };
     for (const Case& c : cases) {
         clients_.clear();

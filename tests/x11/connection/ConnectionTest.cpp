@@ -216,8 +216,7 @@ void expectFailuresOfAServerThatDoesNotAnswer() {
 TEST(Connection, ASocketThatNeverAnswersGivesFailureResultsAndOneLine) {
     const SilentDisplay silent;
     setenv("DISPLAY", silent.display().c_str(), 1);
-    const auto lines =
-        connectionLines(stderrLinesOf(expectFailuresOfAServerThatDoesNotAnswer));
+    const auto lines = connectionLines(stderrLinesOf(expectFailuresOfAServerThatDoesNotAnswer));
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
     EXPECT_THAT(lines[0], HasSubstr("\"" + silent.display() + "\""));
     EXPECT_THAT(lines[0], HasSubstr("did not answer"));

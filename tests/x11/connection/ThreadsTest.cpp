@@ -23,8 +23,8 @@
 
 namespace {
 
-using tovra::x11test::DummyServerTest;
 using tovra::x11test::copyWithXclip;
+using tovra::x11test::DummyServerTest;
 
 std::string text(const char* returned) {
     return returned == nullptr ? std::string("(null)") : std::string(returned);
