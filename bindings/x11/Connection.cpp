@@ -13,8 +13,6 @@
 #include <xcb/res.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcbext.h>
-#include <xcb/xfixes.h>
-#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -291,7 +289,8 @@ void leaveInherited(xcb_connection_t* c) {
     left->push_back(c);
 }
 
-xcb_connection_t* openConnection(const std::string& display, int* screen, std::string& reason) {
+xcb_connection_t* openConnection(const std::string& display, int* screen, std::string& reason,
+                                 std::initializer_list<xcb_extension_t*> extensions) {
     const auto deadline = Clock::now() + kServerDeadline;
     char* host = nullptr;
     int number = 0;
@@ -324,8 +323,10 @@ xcb_connection_t* openConnection(const std::string& display, int* screen, std::s
     }
     // What XCB would otherwise ask for with a wait of its own on first use. (The longest request
     // is not: XCB asks for it only to send a request beyond the core limit, which we never do.)
-    for (xcb_extension_t* extension :
-         {&xcb_randr_id, &xcb_res_id, &xcb_screensaver_id, &xcb_test_id, &xcb_xfixes_id}) {
+    if (extensions.size() == 0) {
+        return c;
+    }
+    for (xcb_extension_t* extension : extensions) {
         xcb_prefetch_extension_data(c, extension);
     }
     if (!syncWithin(c, deadline)) {
@@ -450,7 +451,8 @@ xcb_connection_t* Connection::openLocked() {
     }
     int screenNumber = 0;
     std::string reason;
-    xcb_connection_t* c = openConnection(displayName_, &screenNumber, reason);
+    xcb_connection_t* c = openConnection(displayName_, &screenNumber, reason,
+                                         {&xcb_randr_id, &xcb_res_id, &xcb_screensaver_id});
     if (c == nullptr) {
         if (reason == silentReason()) {
             noteSilenceLocked();

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,10 +41,13 @@ using Reply = std::unique_ptr<T, FreeReply>;
 inline constexpr std::chrono::milliseconds kServerDeadline{2000};
 
 // Connects to display (as $DISPLAY names it; "" is refused) and completes the set-up before
-// kServerDeadline, or gives null with the reason. *screen is the display's screen number.
-// Connection set-up is serialised process-wide: libXau, which finds the authority, keeps its file
-// name in a static buffer. Every connection of the library is opened here.
-xcb_connection_t* openConnection(const std::string& display, int* screen, std::string& reason);
+// kServerDeadline, or gives null with the reason. *screen is the display's screen number. The
+// extensions that the connection will use are asked for within the same deadline, so that their
+// first use never waits (XCB would, without end). Connection set-up is serialised process-wide:
+// libXau, which finds the authority, keeps its file name in a static buffer. Every connection of
+// the library is opened here.
+xcb_connection_t* openConnection(const std::string& display, int* screen, std::string& reason,
+                                 std::initializer_list<xcb_extension_t*> extensions = {});
 
 // True when c was opened by this process; false in a child that inherited it.
 bool openedByThisProcess(pid_t opener);
@@ -145,8 +149,7 @@ auto waitReply(xcb_connection_t* c, ReplyFunction function, Cookie cookie) {
     return Reply<T>(static_cast<T*>(reply));
 }
 
-// Whether the server has the extension. Never waits for the extensions of the library (RandR,
-// X-Resource, MIT-SCREEN-SAVER, XTEST, XFIXES): openConnection asked for them during set-up.
+// Whether the server has the extension. Never waits for one that openConnection was given.
 bool extensionPresent(xcb_connection_t* c, xcb_extension_t* extension);
 
 }  // namespace tovra::x11

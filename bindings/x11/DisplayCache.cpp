@@ -105,7 +105,7 @@ bool DisplayCache::stillValidLocked() {
 void DisplayCache::listenLocked(const std::string& display) {
     int screenNumber = 0;
     std::string reason;
-    xcb_connection_t* listener = openConnection(display, &screenNumber, reason);
+    xcb_connection_t* listener = openConnection(display, &screenNumber, reason, {&xcb_randr_id});
     if (listener == nullptr) {
         return;  // no keeping then: every call reads afresh
     }

@@ -85,7 +85,7 @@ class KeyPoster {
         }
         int screen = 0;
         std::string reason;
-        c_ = openConnection(shared.displayName(), &screen, reason);
+        c_ = openConnection(shared.displayName(), &screen, reason, {&xcb_test_id});
         opener_ = getpid();
         generation_ = generation;
         if (c_ == nullptr) {

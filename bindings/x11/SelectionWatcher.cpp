@@ -22,7 +22,8 @@ xcb_connection_t* subscribe(std::uint8_t& firstEvent) {
     const char* display = std::getenv("DISPLAY");
     int screen = 0;
     std::string reason;
-    xcb_connection_t* c = openConnection(display != nullptr ? display : "", &screen, reason);
+    xcb_connection_t* c =
+        openConnection(display != nullptr ? display : "", &screen, reason, {&xcb_xfixes_id});
     if (c == nullptr) {
         return nullptr;
     }
