@@ -232,9 +232,10 @@ void DisplayCache::listenLocked(Connection& shared, std::uint64_t generation, bo
 void DisplayCache::connectLocked(const std::string& display) {
     countForks();
     int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(display.c_str(), &screenNumber);
-    if (xcb_connection_has_error(c) != 0) {
-        xcb_disconnect(c);
+    // With the deadline and one set-up at a time, as every connection of the binding.
+    std::string reason;
+    xcb_connection_t* c = openConnection(display, &screenNumber, reason, {&xcb_randr_id});
+    if (c == nullptr) {
         return;  // no keeping then: every call reads afresh
     }
     auto listener = std::make_unique<Listener>(c);

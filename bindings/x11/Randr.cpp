@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <mutex>
 
+#include "ForkSafeMutex.h"
 #include "Platform.h"
 #include "X11Log.h"
 
 namespace tovra::x11 {
 
 bool randrUsable(xcb_connection_t* c) {
-    static std::mutex mutex;
-    static xcb_connection_t* asked = nullptr;  // connections are never freed while in use
+    static ForkSafeMutex mutex;
+    // A freed connection's address may come back for a new one: the generation tells them apart.
+    static xcb_connection_t* asked = nullptr;
+    static std::uint64_t askedGeneration = 0;
     static bool usable = false;
+    const std::uint64_t generation = connection().lastGeneration();
     std::lock_guard lock(mutex);
-    if (c == asked) {
+    if (c == asked && generation == askedGeneration) {
         return usable;
     }
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_randr_id);
@@ -28,6 +32,7 @@ bool randrUsable(xcb_connection_t* c) {
         return false;  // ask again on the next connection
     }
     asked = c;
+    askedGeneration = generation;
     if (!usable) {
         x11Log("X11: the server offers no RandR 1.3, so it shows no displays");
     }

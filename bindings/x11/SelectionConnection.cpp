@@ -1,6 +1,9 @@
 #include "SelectionConnection.h"
 
 #include <poll.h>
+#include <unistd.h>
+
+#include "Connection.h"
 
 namespace tovra::x11::clipboard {
 
@@ -13,11 +16,12 @@ std::string displayDescription() {
 }
 
 std::unique_ptr<SelectionConnection> SelectionConnection::open(std::string& reason) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (const int error = xcb_connection_has_error(c); error != 0) {
-        xcb_disconnect(c);
-        reason = "cannot connect to " + displayDescription() + " (XCB error " +
-                 std::to_string(error) + ")";
+    const char* display = std::getenv("DISPLAY");
+    int screenNumber = 0;
+    std::string why;
+    xcb_connection_t* c = openConnection(display != nullptr ? display : "", &screenNumber, why);
+    if (c == nullptr) {
+        reason = "cannot connect to " + displayDescription() + " (" + why + ")";
         return nullptr;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -30,10 +34,15 @@ std::unique_ptr<SelectionConnection> SelectionConnection::open(std::string& reas
 }
 
 SelectionConnection::SelectionConnection(xcb_connection_t* connection, xcb_window_t window)
-    : connection_(connection), window_(window) {}
+    : connection_(connection), window_(window), opener_(getpid()) {}
 
+// A child leaves its parent's connection alone: disconnecting would shut the parent's down.
 SelectionConnection::~SelectionConnection() {
-    xcb_disconnect(connection_);
+    if (openedByThisProcess(opener_)) {
+        xcb_disconnect(connection_);
+    } else {
+        leaveInherited(connection_);
+    }
 }
 
 xcb_atom_t SelectionConnection::atom(std::string_view name) {

@@ -2,6 +2,7 @@
 // A connection of the clipboard's own to the X server, with the window that receives the answers
 // of selection owners. The answers are events, so they must not land in a queue that other
 // services read: the process's shared connection is not used for them.
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "Connection.h"
 
 namespace tovra::x11::clipboard {
 
@@ -42,7 +45,10 @@ class SelectionConnection {
 
     xcb_connection_t* get() const { return connection_; }
     xcb_window_t window() const { return window_; }
-    bool broken() const { return xcb_connection_has_error(connection_) != 0; }
+    // Also in a child process, which must open its own.
+    bool broken() const {
+        return xcb_connection_has_error(connection_) != 0 || !openedByThisProcess(opener_);
+    }
     // Interned once per connection; XCB_ATOM_NONE when the server does not answer.
     xcb_atom_t atom(std::string_view name);
 
@@ -66,6 +72,7 @@ class SelectionConnection {
     xcb_window_t window_;
     std::unordered_map<std::string, xcb_atom_t> atoms_;
     unsigned answersAsked_ = 0;
+    pid_t opener_;
 };
 
 }  // namespace tovra::x11::clipboard

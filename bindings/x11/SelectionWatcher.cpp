@@ -6,6 +6,10 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "Connection.h"
 #include "SelectionConnection.h"
 
 namespace tovra::x11::clipboard {
@@ -15,9 +19,15 @@ namespace {
 // A connection that asks for the selection's owner changes; null when the server has no XFixes
 // or refused.
 xcb_connection_t* subscribe(std::uint8_t& firstEvent) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const xcb_query_extension_reply_t* xfixes =
-        xcb_connection_has_error(c) == 0 ? xcb_get_extension_data(c, &xcb_xfixes_id) : nullptr;
+    const char* display = std::getenv("DISPLAY");
+    int screen = 0;
+    std::string reason;
+    xcb_connection_t* c =
+        openConnection(display != nullptr ? display : "", &screen, reason, {&xcb_xfixes_id});
+    if (c == nullptr) {
+        return nullptr;
+    }
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (xfixes == nullptr || xfixes->present == 0) {
         xcb_disconnect(c);
         return nullptr;
