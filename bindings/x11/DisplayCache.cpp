@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace tovra::x11 {
 
@@ -32,6 +33,16 @@ void countForks() {
                    [] { pthread_atfork(nullptr, nullptr, [] { processEpoch.fetch_add(1); }); });
 }
 
+// A thread of the parent's, which this child can neither join nor detach: pthread would refuse
+// a thread that is not in this process, and std::thread would end it for that. Kept, never
+// destroyed (a joinable std::thread's destructor would end the process too).
+void abandonInherited(std::thread&& thread) {
+    static std::mutex mutex;
+    static auto* inherited = new std::vector<std::thread>();
+    const std::lock_guard lock(mutex);
+    inherited->push_back(std::move(thread));
+}
+
 }  // namespace
 
 struct DisplayCache::Listener {
@@ -54,7 +65,7 @@ struct DisplayCache::Listener {
     ~Listener() {
         if (epoch != processEpoch.load()) {
             if (thread.joinable()) {
-                thread.detach();  // not in this process
+                abandonInherited(std::move(thread));  // not in this process
             }
             return;  // the connection is the parent's: closing it would shut its socket down
         }
