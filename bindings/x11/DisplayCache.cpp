@@ -1,5 +1,6 @@
 #include "DisplayCache.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <xcb/randr.h>
@@ -67,7 +68,8 @@ struct DisplayCache::Listener {
             if (thread.joinable()) {
                 abandonInherited(std::move(thread));  // not in this process
             }
-            return;  // the connection is the parent's: closing it would shut its socket down
+            leaveInherited(c);  // the parent's: closing it would shut its socket down
+            return;
         }
         shutdown(xcb_get_file_descriptor(c), SHUT_RDWR);  // wakes the thread
         if (thread.joinable()) {
@@ -77,6 +79,11 @@ struct DisplayCache::Listener {
     }
 
     bool usable() const { return alive.load() && epoch == processEpoch.load(); }
+    // Whether the server has sent something that the thread has not read yet.
+    bool unread() const {
+        pollfd socket{xcb_get_file_descriptor(c), POLLIN, 0};
+        return poll(&socket, 1, 0) > 0 && (socket.revents & POLLIN) != 0;
+    }
 
     bool isMark(const xcb_generic_event_t* event) const {
         if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
@@ -200,7 +207,9 @@ bool DisplayCache::validLocked(std::uint64_t connectionGeneration) {
         confirmed_ = true;
         validGeneration_ = listener.eventsAtLastMark;
     }
-    if (listener_->events.load() != validGeneration_) {
+    // An event the server already sent may still wait in the socket for the thread to be
+    // scheduled: the kept state is older than it, so it is not kept.
+    if (listener_->events.load() != validGeneration_ || listener_->unread()) {
         snapshot_.reset();
         return false;
     }
