@@ -251,6 +251,12 @@ void DisplayCache::listenLocked(Connection& shared, std::uint64_t generation, bo
 
 void DisplayCache::connectLocked(const std::string& display) {
     countForks();
+    // A child of a process that kept state reads afresh on every call: a listener thread of its
+    // own would take over the stack of the parent's, which is not in the child (glibc reuses it),
+    // and thread checkers count that thread as still running.
+    if (processEpoch.load() != 0) {
+        return;
+    }
     int screenNumber = 0;
     // With the deadline and one set-up at a time, as every connection of the binding.
     std::string reason;
