@@ -41,21 +41,24 @@ std::string folderOf(const std::string& file) {
 
 std::string resolveLibraryFolder() {
     static const char anchor = 0;
-    std::string file = mappedFileAt(&anchor);
-    if (file.empty()) {
-        // No /proc: the loader's name, resolved while the working folder is still the one
-        // the host loaded us from.
-        Dl_info info{};
-        if (dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) {
-            return {};
-        }
-        const std::unique_ptr<char, decltype(&free)> real(realpath(info.dli_fname, nullptr), &free);
-        if (!real) {
-            return {};
-        }
-        file = real.get();
+    // The loader's name is absolute whenever it found us by a search path or an absolute name;
+    // only a relative name given to dlopen needs the kernel's record of the mapping.
+    Dl_info info{};
+    std::string file;
+    if (dladdr(&anchor, &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] == '/') {
+        file = info.dli_fname;
+    } else {
+        file = mappedFileAt(&anchor);
     }
-    return file.front() == '/' ? folderOf(file) : std::string();
+    if (file.empty() && info.dli_fname != nullptr) {
+        // No /proc: the loader's name, resolved while the working folder is still the one the
+        // host loaded us from.
+        const std::unique_ptr<char, decltype(&free)> real(realpath(info.dli_fname, nullptr), &free);
+        if (real) {
+            file = real.get();
+        }
+    }
+    return !file.empty() && file.front() == '/' ? folderOf(file) : std::string();
 }
 
 // Resolved as the library loads, before any host code can change the working folder.
