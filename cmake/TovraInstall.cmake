@@ -16,6 +16,7 @@
 #                                         TovraAppKit::Desktop and TovraAppKit::VirtualDesktop)
 #   bin/tovra, share/man/man1/tovra.1     the command-line host
 #   share/bash-completion/completions/tovra   its bash completion
+#   share/doc/tovraappkit/                LICENSE, NEWS
 include(CMakePackageConfigHelpers)
 
 set(TOVRA_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tovra)
@@ -50,6 +51,10 @@ endif()
 install(TARGETS tovra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file(${PROJECT_SOURCE_DIR}/host/tovra/tovra.1.in ${PROJECT_BINARY_DIR}/tovra.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tovra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The license and the changes, where Debian puts a package's documents.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NEWS
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tovraappkit)
+
 # Where bash-completion looks for a command's completion on demand, under the prefix.
 install(FILES ${PROJECT_SOURCE_DIR}/host/tovra/tovra.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tovra)

@@ -49,9 +49,22 @@
  * when named. libTovraDesktop (TovraDesktop.h) says which desktop serves and why, and lists the
  * displays' identifiers, which differ by desktop (RandR output ids on X11).
  *
+ * Display identifiers (Linux) are the desktop's own, stable for its session and never 0: RandR
+ * output XIDs on X11, numbers made from the connector's name on wlroots compositors, from the
+ * monitor's identity on GNOME and from the output's uuid on KDE. TovraDesktop_OnlineDisplays
+ * lists them; probing numbers finds them on no desktop but the virtual one.
+ *
  * Coordinates (Linux): screen frames are in points with the origin at the top left of the
- * layout and y growing downwards. Calls that wait on the desktop give up after a deadline: the
- * clipboard's reads after about 1 s overall, Standby's bus calls after 5 s each.
+ * layout and y growing downwards, on every desktop.
+ *
+ * Which calls need a desktop, and how long they may wait (Linux): every function asks the
+ * desktop, and without one gives its failure result at once (the log says why, once). No call
+ * waits without end: setting up a connection to the desktop gives up after 2 s; the clipboard's
+ * reads after about 1 s overall (a transfer that keeps making progress goes on); each other wait
+ * on the X server or the compositor after 1 to 5 s, on a desktop's session bus after 2 s, and
+ * Standby's calls on the system bus after 5 s each. SetDisplayRotation waits for up to 10 s for
+ * the rotation to show, as described there; a display change waits for the desktop to confirm
+ * it (at most 10 s on KDE). RunAppleScript never waits on Linux: scripts are not available.
  *
  * What the X11 desktop reads is what any X program reads: $DISPLAY, the desktop entries and icon
  * themes under $XDG_DATA_HOME and $XDG_DATA_DIRS ($HOME and the GTK settings under
