@@ -52,6 +52,18 @@ class Pasteboard {
     // Adds one item per URL, in order, in one write; false when refused (nothing was written).
     virtual bool writeUrls(const std::vector<Url>& urls) = 0;
 
+    // Replaces the contents with the type's value, or with the URLs: a clear, then the write. A
+    // platform whose write can fail after the clear does both in one step, so that a write that
+    // cannot be served leaves the contents as they were.
+    virtual bool replaceWithString(const std::string& value, std::string_view type) {
+        clearContents();
+        return setStringForType(value, type);
+    }
+    virtual bool replaceWithUrls(const std::vector<Url>& urls) {
+        clearContents();
+        return writeUrls(urls);
+    }
+
     // URL and string conversions of the same platform.
     virtual Urls& urls() = 0;
 

@@ -43,8 +43,7 @@ void SetClipboardText(const char* text) {
     if (!converted) {
         return;
     }
-    pasteboard.clearContents();
-    pasteboard.setStringForType(*converted, tovra::platform::kPasteboardTypeString);
+    pasteboard.replaceWithString(*converted, tovra::platform::kPasteboardTypeString);
 }
 
 void ClearClipboard(void) {
@@ -67,8 +66,8 @@ const char* GetClipboardFiles(void) {
 
 void SetClipboardFiles(const char* const* paths, int count) {
     Pasteboard& pasteboard = generalPasteboard();
-    pasteboard.clearContents();
     if (paths == nullptr || count <= 0) {
+        pasteboard.clearContents();
         return;
     }
     tovra::platform::Urls& urls = pasteboard.urls();
@@ -88,11 +87,14 @@ void SetClipboardFiles(const char* const* paths, int count) {
         tovra::logLine(tovra::messages::kFileToClipboard, *path);
         kept.push_back(std::move(*url));
     }
-    if (!kept.empty()) {
-        // A refused write goes unnoticed: the count line is logged all the same.
-        pasteboard.writeUrls(kept);
-        tovra::logLine(tovra::messages::kFilesWritten, static_cast<unsigned long>(kept.size()));
+    if (kept.empty()) {
+        pasteboard.clearContents();
+        return;
     }
+    // The clear and the write in one step, so that a write the platform cannot serve leaves the
+    // clipboard as it was. A refused write goes unnoticed: the count line is logged all the same.
+    pasteboard.replaceWithUrls(kept);
+    tovra::logLine(tovra::messages::kFilesWritten, static_cast<unsigned long>(kept.size()));
 }
 
 }  // extern "C"

@@ -81,7 +81,8 @@ std::string uriList(const std::vector<std::string>& uris) {
 std::vector<std::string> parseUriList(std::string_view list) {
     std::vector<std::string> uris;
     for (std::string& line : splitLines(list)) {
-        if (!line.empty() && line.front() != '#') {
+        // A NUL names no file: passed on as C text, the entry would name another.
+        if (!line.empty() && line.front() != '#' && line.find('\0') == std::string::npos) {
             uris.push_back(std::move(line));
         }
     }
@@ -104,7 +105,7 @@ std::vector<std::string> parseGnomeCopiedFiles(std::string_view list) {
     }
     std::vector<std::string> uris;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (!lines[i].empty()) {
+        if (!lines[i].empty() && lines[i].find('\0') == std::string::npos) {
             uris.push_back(std::move(lines[i]));
         }
     }

@@ -15,6 +15,8 @@ inline constexpr char kUtf8String[] = "UTF8_STRING";
 inline constexpr char kString[] = "STRING";
 inline constexpr char kTextTarget[] = "TEXT";
 inline constexpr char kTextPlainUtf8[] = "text/plain;charset=utf-8";
+inline constexpr char kTextPlain[] = "text/plain";
+inline constexpr char kCompoundText[] = "COMPOUND_TEXT";
 inline constexpr char kUriList[] = "text/uri-list";
 inline constexpr char kGnomeCopiedFiles[] = "x-special/gnome-copied-files";
 

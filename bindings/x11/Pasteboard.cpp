@@ -1,5 +1,7 @@
 #include "X11Pasteboard.h"
 
+#include <algorithm>
+
 #include "ClipboardOwnerProcess.h"
 #include "Platform.h"
 #include "SelectionConnection.h"
@@ -46,15 +48,14 @@ X11Pasteboard::X11Pasteboard() = default;
 X11Pasteboard::~X11Pasteboard() = default;
 
 void X11Pasteboard::logFailure(const std::string& what, const std::string& reason) {
-    const std::string line = "X11 clipboard: " + what + ": " + reason;
-    const auto now = std::chrono::steady_clock::now();
-    // A host that polls without a server gets one line a second, not one a poll.
-    if (line == lastFailure_ && now - lastFailureTime_ < std::chrono::seconds(1)) {
+    std::string line = "X11 clipboard: " + what + ": " + reason;
+    // A host that polls without a server gets the outage's lines once, not once a poll.
+    if (outageLines_.size() >= kLinesPerOutage ||
+        std::find(outageLines_.begin(), outageLines_.end(), line) != outageLines_.end()) {
         return;
     }
-    lastFailure_ = line;
-    lastFailureTime_ = now;
     x11Log(line);
+    outageLines_.push_back(std::move(line));
 }
 
 void X11Pasteboard::logWriteFailure(const std::string& reason) {
@@ -97,6 +98,8 @@ std::optional<std::string> X11Pasteboard::stringForType(std::string_view type) {
     ReadResult<std::string> text = readText(*connection);
     if (!text.failure.empty()) {
         logFailure("no text read", text.failure);
+    } else {
+        outageEnded();
     }
     return std::move(text.value);
 }
@@ -113,6 +116,8 @@ std::optional<std::vector<std::string>> X11Pasteboard::readUris() {
     ReadResult<std::vector<std::string>> uris = clipboard::readUris(*connection);
     if (!uris.failure.empty()) {
         logFailure("no files read", uris.failure);
+    } else {
+        outageEnded();
     }
     return std::move(uris.value);
 }
@@ -147,6 +152,8 @@ void X11Pasteboard::clearContents() {
     if (!cleared) {
         logFailure("the clipboard was not cleared", reason);
         clearFailure_ = reason;
+    } else {
+        outageEnded();
     }
 }
 
@@ -162,17 +169,22 @@ std::optional<OwnerChange> X11Pasteboard::clearOnOurConnection(std::string& reas
     if (connection == nullptr) {
         return std::nullopt;
     }
-    const std::optional<std::uint32_t> time =
-        connection->serverTime(Clock::now() + std::chrono::seconds(1));
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+    const std::optional<std::uint32_t> time = connection->serverTime(deadline);
     const xcb_atom_t selectionAtom = connection->atom("CLIPBOARD");
     if (!time || selectionAtom == XCB_ATOM_NONE) {
-        reason = "the X server did not answer";
+        reason = "the X server did not answer in time";
         return std::nullopt;
     }
-    const Owned<xcb_generic_error_t> refused(xcb_request_check(
+    const std::optional<bool> given = carriedOutBefore(
         connection->get(),
-        xcb_set_selection_owner_checked(connection->get(), XCB_NONE, selectionAtom, *time)));
-    if (refused || connection->broken()) {
+        xcb_set_selection_owner_checked(connection->get(), XCB_NONE, selectionAtom, *time),
+        deadline);
+    if (!given) {
+        reason = "the X server did not answer in time";
+        return std::nullopt;
+    }
+    if (!*given || connection->broken()) {
         reason = "the X server refused to give the selection up";
         return std::nullopt;
     }
@@ -214,6 +226,7 @@ bool X11Pasteboard::write(Command command, std::string_view payload) {
     }
     clearFailure_.reset();
     ownedSince_ = written->timestamp;
+    outageEnded();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,9 +33,31 @@ inline std::uint8_t eventType(const xcb_generic_event_t& event) {
 // "the display ":1"" or "no display" when $DISPLAY is unset, for log lines.
 std::string displayDescription();
 
+// Setting up a connection: a server that accepts and never answers (stopped, or not a server)
+// costs this much and no more.
+inline constexpr auto kConnectDeadline = std::chrono::milliseconds(1000);
+
+// A connection to $DISPLAY whose set-up had a deadline; none, with the reason, when there is no
+// server that answers in time. xcb_connect itself waits without end for the server's greeting,
+// so the server is first asked for one on a probe of ours.
+xcb_connection_t* connectBefore(Clock::time_point deadline, std::string& reason);
+
+// The reply to a request, waited for until the deadline; none when it did not come in time (it is
+// then discarded on arrival), when the request failed, or when the connection broke.
+void* replyBefore(xcb_connection_t* c, unsigned sequence, Clock::time_point deadline);
+template <class Reply, class Cookie>
+Owned<Reply> replyBefore(xcb_connection_t* c, Cookie cookie, Clock::time_point deadline) {
+    return Owned<Reply>(static_cast<Reply*>(replyBefore(c, cookie.sequence, deadline)));
+}
+// Whether a checked request was carried out: true, false when refused, none when the server did
+// not answer in time.
+std::optional<bool> carriedOutBefore(xcb_connection_t* c, xcb_void_cookie_t cookie,
+                                     Clock::time_point deadline);
+
 class SelectionConnection {
   public:
-    // Connects to $DISPLAY; none, with the reason, when there is no usable server.
+    // Connects to $DISPLAY and names the selection's atoms, within kConnectDeadline; none, with
+    // the reason, when there is no usable server.
     static std::unique_ptr<SelectionConnection> open(std::string& reason);
     ~SelectionConnection();
     SelectionConnection(const SelectionConnection&) = delete;
@@ -43,8 +66,10 @@ class SelectionConnection {
     xcb_connection_t* get() const { return connection_; }
     xcb_window_t window() const { return window_; }
     bool broken() const { return xcb_connection_has_error(connection_) != 0; }
-    // Interned once per connection; XCB_ATOM_NONE when the server does not answer.
+    // Interned once per connection; XCB_ATOM_NONE when the server does not answer in time.
     xcb_atom_t atom(std::string_view name);
+    // Interns the names not known yet in one round trip.
+    bool internAll(std::initializer_list<std::string_view> names, Clock::time_point deadline);
 
     // The first event that matches, waiting until the deadline; the others are dropped (this
     // connection hears only of its own requests). None at the deadline or when the connection
