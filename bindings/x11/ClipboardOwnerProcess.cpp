@@ -13,8 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
-#include <vector>
+#include <thread>
 
 extern char** environ;
 
@@ -73,19 +72,42 @@ class SpawnSettings {
     posix_spawnattr_t attributes_;
 };
 
-// Programs that had not yet ended when we let them go: reaped once they have, so that none stays
-// a zombie while the host runs.
-std::mutex reapMutex;
-std::vector<pid_t> unreaped;
-
-void reapEnded() {
-    std::erase_if(unreaped, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+// The program's parent, which ends once it has started the program that serves: waited for, so
+// that it never stays a zombie of the host's.
+bool parentEnded(pid_t parent, Clock::time_point deadline) {
+    for (;;) {
+        const pid_t ended = waitpid(parent, nullptr, WNOHANG);
+        if (ended == parent || (ended < 0 && errno != EINTR)) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            kill(parent, SIGKILL);
+            waitpid(parent, nullptr, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
 }
 
-void reapLater(pid_t pid) {
-    const std::lock_guard lock(reapMutex);
-    unreaped.push_back(pid);
-    reapEnded();
+// The served program's process id, its first message.
+std::optional<pid_t> serverPid(int socket, Clock::time_point deadline) {
+    std::uint32_t pid = 0;
+    std::size_t got = 0;
+    while (got < sizeof pid) {
+        pollfd fd{socket, POLLIN, 0};
+        if (poll(&fd, 1, millisecondsUntil(deadline)) <= 0) {
+            return std::nullopt;
+        }
+        const ssize_t n = recv(socket, reinterpret_cast<char*>(&pid) + got, sizeof pid - got, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<pid_t>(pid);
 }
 
 }  // namespace
@@ -101,10 +123,6 @@ std::optional<std::string> ownerProgramPath() {
 }
 
 std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {
-    {
-        const std::lock_guard lock(reapMutex);
-        reapEnded();
-    }
     const std::optional<std::string> path = ownerProgramPath();
     if (!path) {
         reason = "the library's own location is unknown";
@@ -129,14 +147,20 @@ std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {
         reason = "cannot start " + *path + ": " + std::strerror(spawned);
         return nullptr;
     }
-    return std::unique_ptr<OwnerProcess>(new OwnerProcess(pid, sockets[0]));
+    const Clock::time_point deadline = Clock::now() + kAcknowledgementDeadline;
+    const std::optional<pid_t> server =
+        parentEnded(pid, deadline) ? serverPid(sockets[0], deadline) : std::nullopt;
+    if (!server) {
+        close(sockets[0]);
+        reason = *path + " did not start";
+        return nullptr;
+    }
+    return std::unique_ptr<OwnerProcess>(new OwnerProcess(*server, sockets[0]));
 }
 
 OwnerProcess::~OwnerProcess() {
+    // A program that still serves the clipboard outlives us; it is init's to reap.
     close(socket_);
-    // A program that still serves the clipboard outlives us; one that has ended, or is ending, is
-    // reaped now or at a later start, never waited for.
-    reapLater(pid_);
 }
 
 bool OwnerProcess::ended() {

@@ -1,7 +1,8 @@
 #pragma once
 // The library's side of the owner program (tovra-clipboard-owner, next to the library): started
-// with posix_spawn in a session of its own, with a socket pair as its pipe. Commands go one at a
-// time, each answered by an acknowledgement, with a deadline.
+// with posix_spawn in a session of its own, with a socket pair as its pipe; it forks once, so that
+// the program that serves belongs to init and never stays a zombie of the host's. Commands go one
+// at a time, each answered by an acknowledgement, with a deadline.
 #include <sys/types.h>
 
 #include <memory>

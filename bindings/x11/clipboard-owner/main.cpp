@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <string>
 
 #include "Owner.h"
@@ -16,6 +17,17 @@ int main() {
         return 1;
     }
     constexpr int kHost = 0;
+    // The program that serves the clipboard belongs to init, not to the host: the host waits
+    // only for this short-lived parent, so no program of ours is ever a zombie of the host's,
+    // however it ends. The host learns the server's process id first.
+    const pid_t server = fork();
+    if (server != 0) {
+        return server > 0 ? 0 : 1;
+    }
+    const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+    if (write(kHost, &pid, sizeof pid) != sizeof pid) {
+        return 1;
+    }
     std::string reason;
     const std::unique_ptr<tovra::x11::clipboard::Owner> owner =
         tovra::x11::clipboard::Owner::connect(reason);

@@ -23,7 +23,9 @@ constexpr auto kReadDeadline = std::chrono::seconds(1);
 class X11ClipboardHostileOwners : public X11ClipboardTest {};
 
 TEST_F(X11ClipboardHostileOwners, TextIsReadOnlyFromAnswersOfATextTypeAndFormat) {
-    const std::string latin1 = "Gr\xFC\xDF" "e";
+    const std::string latin1 =
+        "Gr\xFC\xDF"
+        "e";
     struct Case {
         const char* what;
         Answers answers;
@@ -38,7 +40,8 @@ TEST_F(X11ClipboardHostileOwners, TextIsReadOnlyFromAnswersOfATextTypeAndFormat)
         {"TEXT answered as UTF8_STRING", {{"TEXT", {"UTF8_STRING", 8, "中文"}}}, "中文"},
         {"TEXT as plain compound text", {{"TEXT", {"COMPOUND_TEXT", 8, latin1}}}, "Grüße"},
         {"TEXT as compound text with escapes",
-         {{"TEXT", {"COMPOUND_TEXT", 8, "\x1b$)A\xd6\xd0"}}}, {}},
+         {{"TEXT", {"COMPOUND_TEXT", 8, "\x1b$)A\xd6\xd0"}}},
+         {}},
         {"text/plain only", {{"text/plain", {"text/plain", 8, "plain ✓"}}}, "plain ✓"},
         {"text/plain that is not UTF-8", {{"text/plain", {"text/plain", 8, latin1}}}, {}},
     };

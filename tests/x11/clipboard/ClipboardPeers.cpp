@@ -276,8 +276,8 @@ void FakeOwner::answer(const xcb_selection_request_event_t& request) {
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(connection_, request.requestor, XCB_CW_EVENT_MASK, &mask);
         const std::uint32_t size = static_cast<std::uint32_t>(incr_->chunk);
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor,
-                            request.property, atom("INCR"), 32, 1, &size);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                            atom("INCR"), 32, 1, &size);
         requestor_ = request.requestor;
         property_ = request.property;
     } else if (request.target == atom("TARGETS")) {
@@ -285,14 +285,15 @@ void FakeOwner::answer(const xcb_selection_request_event_t& request) {
         for (const auto& [target, answer] : answers_) {
             targets.push_back(atom(target));
         }
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor,
-                            request.property, XCB_ATOM_ATOM, 32,
-                            static_cast<std::uint32_t>(targets.size()), targets.data());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                            XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(targets.size()),
+                            targets.data());
     } else {
         notify.property = XCB_NONE;
         for (const auto& [target, answer] : answers_) {
             if (atom(target) == request.target) {
-                const auto units = answer.bytes.size() / static_cast<std::size_t>(answer.format / 8);
+                const auto units =
+                    answer.bytes.size() / static_cast<std::size_t>(answer.format / 8);
                 xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor,
                                     request.property, atom(answer.type),
                                     static_cast<std::uint8_t>(answer.format),

@@ -78,7 +78,7 @@ class FakeOwner {
     };
     struct Incr {
         std::size_t chunk = 0;
-        int chunks = -1;  // -1: without end
+        int chunks = -1;                     // -1: without end
         std::chrono::milliseconds pause{0};  // before each chunk
     };
     FakeOwner(const std::string& display, std::map<std::string, Answer> answers);
