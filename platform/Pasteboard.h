@@ -12,11 +12,38 @@
 
 namespace tovra::platform {
 
-// The two types the library reads and writes; items carry others too, which it ignores.
-inline constexpr char kPasteboardTypeString[] = "public.utf8-plain-text";
-inline constexpr char kPasteboardTypeFileUrl[] = "public.file-url";
-// What a written URL carries besides the file-URL type of a file URL.
-inline constexpr char kPasteboardTypeUrl[] = "public.url";
+// The two types the library reads and writes, named by MIME type; items carry others too, which
+// it ignores. A file-URL value is one URL (a text/uri-list of one line, without its CRLF).
+inline constexpr char kPasteboardTypeString[] = "text/plain;charset=utf-8";
+inline constexpr char kPasteboardTypeFileUrl[] = "text/uri-list";
+// What a written URL carries besides the file-URL type of a file URL. No registered MIME type
+// names a single URL of any scheme, so this name is ours.
+inline constexpr char kPasteboardTypeUrl[] = "text/x-tovra-url";
+
+// The names that a Mac's pasteboard (and the virtual desktop, which keeps them in its scenarios)
+// gives these types; any other type keeps its name.
+inline std::string_view pasteboardTypeOnMac(std::string_view type) {
+    if (type == kPasteboardTypeString) {
+        return "public.utf8-plain-text";
+    }
+    if (type == kPasteboardTypeFileUrl) {
+        return "public.file-url";
+    }
+    if (type == kPasteboardTypeUrl) {
+        return "public.url";
+    }
+    return type;
+}
+
+// The MIME name of a type that a Mac's pasteboard names.
+inline std::string_view pasteboardTypeFromMac(std::string_view type) {
+    for (std::string_view mime : {kPasteboardTypeString, kPasteboardTypeFileUrl, kPasteboardTypeUrl}) {
+        if (pasteboardTypeOnMac(mime) == type) {
+            return mime;
+        }
+    }
+    return type;
+}
 
 // An object the platform hands to the host under deferred release (an autoreleased object on a
 // Mac); only platforms whose clipboard watcher answers with objects make them.

@@ -4,12 +4,18 @@
 // CGDisplayModeRelease, CGDisplayModeGet{PixelWidth,PixelHeight,Width,Height,RefreshRate},
 // CG{Begin,Complete}DisplayConfiguration, CGConfigureDisplay{WithDisplayMode,MirrorOfDisplay},
 // CGS{GetNumberOfDisplayModes,GetDisplayModeDescriptionOfLength,GetCurrentDisplayMode,
-// ConfigureDisplayMode}, MPDisplay initWithCGSDisplayID: and setOrientation:.
+// ConfigureDisplayMode} (looked up with dlopen(RTLD_NOLOAD) and dlsym), NSClassFromString,
+// MPDisplay initWithCGSDisplayID: and setOrientation:.
 // Ownership: the mode array and the current mode are copies (Create/Copy rule), released here
 // with CFRelease and CGDisplayModeRelease; a mode read from the array belongs to the array; the
-// MPDisplay is retained across its handle and released with it.
+// MPDisplay is retained across its handle and released with it; the handle of CoreGraphics that
+// the lookup opens (the framework is loaded already) is closed when the process ends.
 #import <CoreGraphics/CoreGraphics.h>
 #import <Foundation/Foundation.h>
+
+#include <dlfcn.h>
+
+#include <string>
 
 #include "Bridging.h"
 #include "MacServices.h"
@@ -34,6 +40,70 @@ CGDisplayModeRef modeOf(const DisplayMode* mode) {
 
 CGDisplayConfigRef configOf(Configuration* config) {
     return reinterpret_cast<CGDisplayConfigRef>(config);
+}
+
+constexpr char kCoreGraphicsPath[] =
+    "/System/Library/Frameworks/CoreGraphics.framework/Versions/A/CoreGraphics";
+
+// CoreGraphics as dlsym sees it: its own symbols and those of the libraries it re-exports.
+class CoreGraphicsImage {
+  public:
+    CoreGraphicsImage() : handle_(dlopen(kCoreGraphicsPath, RTLD_LAZY | RTLD_NOLOAD)) {}
+    ~CoreGraphicsImage() {
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+        }
+    }
+    CoreGraphicsImage(const CoreGraphicsImage&) = delete;
+    CoreGraphicsImage& operator=(const CoreGraphicsImage&) = delete;
+
+    void* symbol(const char* name) const {
+        return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+    }
+
+  private:
+    void* handle_;
+};
+
+const CoreGraphicsImage& coreGraphics() {
+    static const CoreGraphicsImage image;
+    return image;
+}
+
+// The private function of that name, or null; a missing one is logged once, when first looked up.
+template <typename Function>
+Function* privateFunction(const char* name) {
+    auto* function = reinterpret_cast<Function*>(coreGraphics().symbol(name));
+    if (function == nullptr) {
+        log().write(std::string("无法找到 CoreGraphics 的私有函数: ") + name);
+    }
+    return function;
+}
+
+struct PrivateFunctions {
+    NumberOfDisplayModesFunction* numberOfDisplayModes =
+        privateFunction<NumberOfDisplayModesFunction>("CGSGetNumberOfDisplayModes");
+    DisplayModeDescriptionFunction* displayModeDescription =
+        privateFunction<DisplayModeDescriptionFunction>("CGSGetDisplayModeDescriptionOfLength");
+    CurrentDisplayModeFunction* currentDisplayMode =
+        privateFunction<CurrentDisplayModeFunction>("CGSGetCurrentDisplayMode");
+    ConfigureDisplayModeFunction* configureDisplayMode =
+        privateFunction<ConfigureDisplayModeFunction>("CGSConfigureDisplayMode");
+};
+
+// Looked up once per process, on first use.
+const PrivateFunctions& privateFunctions() {
+    static const PrivateFunctions functions;
+    return functions;
+}
+
+// A missing private function is a refused call: its outputs stay as they are.
+template <typename Function, typename... Arguments>
+int callPrivate(Function* function, Arguments... arguments) {
+    if (function == nullptr) {
+        return static_cast<int>(kCGErrorNotImplemented);
+    }
+    return static_cast<int>(function(arguments...));
 }
 
 class MacDisplayServices final : public platform::DisplayServices {
@@ -75,7 +145,7 @@ class MacDisplayServices final : public platform::DisplayServices {
 
     void releaseModeList(ModeList* modes) noexcept override {
         if (modes != nullptr) {
-            CFRelease(arrayOf(modes));
+            inAutoreleasePool([&] { CFRelease(arrayOf(modes)); });
         }
     }
 
@@ -85,7 +155,7 @@ class MacDisplayServices final : public platform::DisplayServices {
     }
 
     void releaseDisplayMode(DisplayMode* mode) noexcept override {
-        CGDisplayModeRelease(modeOf(mode));  // accepts NULL
+        inAutoreleasePool([&] { CGDisplayModeRelease(modeOf(mode)); });  // accepts NULL
     }
 
     std::uint64_t modePixelWidth(const DisplayMode* mode) override {
@@ -138,25 +208,26 @@ class MacDisplayServices final : public platform::DisplayServices {
 
     int numberOfDisplayModes(DisplayId display, int* count) override {
         return translatingExceptions(
-            [&] { return static_cast<int>(CGSGetNumberOfDisplayModes(display, count)); });
+            [&] { return callPrivate(privateFunctions().numberOfDisplayModes, display, count); });
     }
 
     int displayModeDescription(DisplayId display, int index, unsigned char* description,
                                int length) override {
         return translatingExceptions([&] {
-            return static_cast<int>(
-                CGSGetDisplayModeDescriptionOfLength(display, index, description, length));
+            return callPrivate(privateFunctions().displayModeDescription, display, index,
+                               static_cast<void*>(description), length);
         });
     }
 
     int currentDisplayMode(DisplayId display, int* index) override {
         return translatingExceptions(
-            [&] { return static_cast<int>(CGSGetCurrentDisplayMode(display, index)); });
+            [&] { return callPrivate(privateFunctions().currentDisplayMode, display, index); });
     }
 
     int configureDisplayMode(Configuration* config, DisplayId display, int modeNumber) override {
         return translatingExceptions([&] {
-            return static_cast<int>(CGSConfigureDisplayMode(configOf(config), display, modeNumber));
+            return callPrivate(privateFunctions().configureDisplayMode, configOf(config), display,
+                               modeNumber);
         });
     }
 
@@ -183,7 +254,7 @@ class MacDisplayServices final : public platform::DisplayServices {
 
     void releaseDisplayObject(DisplayObject* object) noexcept override {
         if (object != nullptr) {
-            (void)(__bridge_transfer id) static_cast<void*>(object);
+            inAutoreleasePool([&] { (void)(__bridge_transfer id) static_cast<void*>(object); });
         }
     }
 };

@@ -2,10 +2,14 @@
 // Calls: +[NSEvent otherEventWithType:location:modifierFlags:timestamp:windowNumber:context:
 // subtype:data1:data2:], -[NSEvent CGEvent], CGEventPost,
 // CGEventSourceSecondsSinceLastEventType.
-// Ownership: the event is retained across its handle and released with it; its CGEvent belongs
-// to the event (Get rule) and is only posted.
+// Ownership: the event is retained across its handle and released with it. AppKit hands out the
+// event's CGEvent autoreleased (the CGEvent property, NSEvent.h), so it would end
+// with the pool of the seam operation that read it: the handle retains it (CFRetain) until the
+// event is released (CFRelease).
 #import <AppKit/AppKit.h>
 #import <CoreGraphics/CoreGraphics.h>
+
+#include <memory>
 
 #include "Bridging.h"
 #include "MacServices.h"
@@ -16,8 +20,23 @@ namespace {
 using platform::Event;
 using platform::LowLevelEvent;
 
-NSEvent* eventOf(Event* event) {
-    return (__bridge NSEvent*)static_cast<void*>(event);
+// What an event handle holds: the event and, once read, its low-level form.
+struct HeldEvent {
+    NSEvent* event;
+    CGEventRef lowLevel = nullptr;  // retained
+
+    explicit HeldEvent(NSEvent* made) : event(made) {}
+    ~HeldEvent() {
+        if (lowLevel != nullptr) {
+            CFRelease(lowLevel);
+        }
+    }
+    HeldEvent(const HeldEvent&) = delete;
+    HeldEvent& operator=(const HeldEvent&) = delete;
+};
+
+HeldEvent* heldOf(Event* event) {
+    return reinterpret_cast<HeldEvent*>(event);
 }
 
 class MacEvents final : public platform::Events {
@@ -34,14 +53,25 @@ class MacEvents final : public platform::Events {
                            subtype:fields.subtype
                              data1:static_cast<NSInteger>(fields.data1)
                              data2:static_cast<NSInteger>(fields.data2)];
-            return static_cast<Event*>((__bridge_retained void*)event);
+            return event != nil
+                       ? reinterpret_cast<Event*>(std::make_unique<HeldEvent>(event).release())
+                       : nullptr;
         });
     }
 
     LowLevelEvent* lowLevelForm(Event* event) override {
-        return translatingExceptions([&] {
-            return reinterpret_cast<LowLevelEvent*>(event != nullptr ? eventOf(event).CGEvent
-                                                                     : nullptr);
+        return translatingExceptions([&]() -> LowLevelEvent* {
+            if (event == nullptr) {
+                return nullptr;
+            }
+            HeldEvent& held = *heldOf(event);
+            if (held.lowLevel == nullptr) {
+                held.lowLevel = held.event.CGEvent;
+                if (held.lowLevel != nullptr) {
+                    CFRetain(held.lowLevel);
+                }
+            }
+            return reinterpret_cast<LowLevelEvent*>(held.lowLevel);
         });
     }
 
@@ -53,9 +83,7 @@ class MacEvents final : public platform::Events {
     }
 
     void releaseEvent(Event* event) noexcept override {
-        if (event != nullptr) {
-            (void)(__bridge_transfer NSEvent*)static_cast<void*>(event);
-        }
+        inAutoreleasePool([&] { const std::unique_ptr<HeldEvent> ending(heldOf(event)); });
     }
 
     double secondsSinceLastEventType(int sourceState, std::uint32_t eventType) override {

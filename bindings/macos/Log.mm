@@ -1,5 +1,5 @@
 // The diagnostic log onto Foundation's NSLog. Calls: NSLog.
-// Ownership: the line's string object lives for the call only.
+// Ownership: the line's string object lives for the call only, in the call's own pool.
 #import <Foundation/Foundation.h>
 
 #include "Bridging.h"
@@ -11,7 +11,9 @@ namespace {
 class MacLog final : public platform::Log {
   public:
     // The library formats the line itself; NSLog only prints it.
-    void write(const std::string& line) override { NSLog(@"%@", stringFromUtf8(line)); }
+    void write(const std::string& line) override {
+        translatingExceptions([&] { NSLog(@"%@", stringFromUtf8(line)); });
+    }
 };
 
 }  // namespace

@@ -4,8 +4,9 @@
 // +[NSURL URLWithString:], +[NSURL fileURLWithPath:], absoluteString, isFileURL, path;
 // -[NSString initWithBytes:length:encoding:]; +[NSMutableArray array].
 // Ownership: the general pasteboard lives as long as the process; every object read or made here
-// is autoreleased or held by ARC for the call only. The watcher's answers are handed out
-// autoreleased: they live until the host's current autorelease pool drains.
+// is autoreleased into the operation's own pool or held by ARC for the operation only. The
+// watcher's answers alone are made outside that pool and handed out autoreleased: they live until
+// the host's current autorelease pool drains.
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
 
@@ -17,8 +18,9 @@ namespace {
 
 using platform::Url;
 
+// The library names types by MIME type; the pasteboard by its own names.
 NSString* typeName(std::string_view type) {
-    return stringFromUtf8(std::string(type));
+    return stringFromUtf8(std::string(platform::pasteboardTypeOnMac(type)));
 }
 
 NSURL* urlOf(const Url& url) {
@@ -142,11 +144,11 @@ class MacPasteboard final : public platform::Pasteboard {
     platform::Urls& urls() override { return urls_; }
 
     platform::HandedOutObject* handOutString(const std::string& text) override {
-        return translatingExceptions([&] { return handedOut(stringFromUtf8(text)); });
+        return handingOutToHostPool([&] { return handedOut(stringFromUtf8(text)); });
     }
 
     platform::HandedOutObject* handOutStringArray(const std::vector<std::string>& texts) override {
-        return translatingExceptions([&] {
+        return handingOutToHostPool([&] {
             NSMutableArray* strings = [NSMutableArray array];
             for (const std::string& text : texts) {
                 if (NSString* string = stringFromUtf8(text)) {

@@ -1,9 +1,16 @@
 // Scripts onto Foundation's NSAppleScript, inside an autorelease pool.
 // Calls: -[NSAppleScript initWithSource:], executeAndReturnError:, -[NSDictionary description],
-// @autoreleasepool (objc_autoreleasePoolPush/Pop).
+// pthread_main_np, @autoreleasepool (objc_autoreleasePoolPush/Pop).
 // Ownership: the script is retained across its handle and released with it; the error
-// dictionary and the run's result are autoreleased into the pool that runInReleaseScope opens.
+// dictionary and the run's result are autoreleased into the pool of the seam operation that ran
+// it, inside the one that runInReleaseScope opens.
+// Threads: NSAppleScript may be used only from the main thread (Threading Programming Guide,
+// "Thread Safety Summary"). Off it no script is made and the log gets one line: handing the run
+// to the main queue would deadlock a host whose main thread waits for this one or runs no run
+// loop, and the library cannot tell whether it does.
 #import <Foundation/Foundation.h>
+
+#include <pthread.h>
 
 #include "Bridging.h"
 #include "MacServices.h"
@@ -17,6 +24,10 @@ class MacScripts final : public platform::Scripts {
   public:
     Script* createScript(const std::string& source) override {
         return translatingExceptions([&]() -> Script* {
+            if (pthread_main_np() == 0) {
+                log().write("AppleScript 只能在主线程运行");
+                return nullptr;
+            }
             NSString* text = stringFromUtf8(source);
             if (text == nil) {
                 return nullptr;
@@ -40,7 +51,8 @@ class MacScripts final : public platform::Scripts {
 
     void releaseScript(Script* script) noexcept override {
         if (script != nullptr) {
-            (void)(__bridge_transfer NSAppleScript*)static_cast<void*>(script);
+            inAutoreleasePool(
+                [&] { (void)(__bridge_transfer NSAppleScript*)static_cast<void*>(script); });
         }
     }
 

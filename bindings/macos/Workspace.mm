@@ -3,12 +3,20 @@
 // Calls: +[NSWorkspace sharedWorkspace], frontmostApplication, runningApplications,
 // localizedName, bundleIdentifier, activationPolicy, icon, TIFFRepresentation,
 // +[NSBitmapImageRep imageRepWithData:], representationUsingType:properties:,
-// +[NSJSONSerialization dataWithJSONObject:options:error:], writeToFile:atomically:.
-// Ownership: applications are autoreleased here, so they live until the host's autorelease pool
-// drains, past the library's call; an icon and a bitmap are retained across their handles and
-// released with them; data objects live for the call only.
+// +[NSJSONSerialization dataWithJSONObject:options:error:], writeToFile:atomically:,
+// pthread_main_np, CFRunLoopRunInMode(kCFRunLoopDefaultMode).
+// Ownership: the applications of the last query are held by the calling thread until its next
+// query or its end (each seam operation drains its own pool, and an application must outlive the
+// operation that found it); an icon and a bitmap are retained across their handles and released
+// with them; data objects live for the operation only.
+// Freshness: NSRunningApplication's properties and the workspace's lists change only when the
+// main run loop runs in a common mode (NSRunningApplication's overview), so a query on the main
+// thread first turns that run loop once in the default mode without waiting. Another thread gets
+// what the main run loop last took in; the host keeps it fresh by running its main run loop.
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
+
+#include <pthread.h>
 
 #include "Bridging.h"
 #include "MacServices.h"
@@ -25,9 +33,28 @@ NSRunningApplication* applicationOf(const Application* application) {
     return (__bridge NSRunningApplication*)static_cast<const void*>(application);
 }
 
-const Application* keptApplication(NSRunningApplication* application) {
-    __autoreleasing NSRunningApplication* kept = application;
-    return static_cast<const Application*>((__bridge const void*)kept);
+const Application* handleOf(NSRunningApplication* application) {
+    return static_cast<const Application*>((__bridge const void*)application);
+}
+
+// The applications that this thread's last query handed out. A C++ object, so that ARC's strong
+// reference may live in thread storage.
+struct HeldApplications {
+    NSArray<NSRunningApplication*>* applications;
+};
+
+// Keeps the applications alive for the calling thread, ending those it held before.
+void holdForThisThread(NSArray<NSRunningApplication*>* applications) {
+    thread_local HeldApplications held;
+    held.applications = applications;
+}
+
+// Lets the main run loop take in the workspace's pending changes (launches, quits, activations),
+// handling what is ready and returning at once.
+void takeInWorkspaceChanges() {
+    if (pthread_main_np() != 0) {
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, false);
+    }
 }
 
 // The JSON value as Foundation objects, or nil where a string is not UTF-8 (the writer's error).
@@ -74,16 +101,23 @@ id foundationObject(const nlohmann::json& value) {
 class MacWorkspace final : public platform::Workspace {
   public:
     const Application* frontmostApplication() override {
-        return translatingExceptions(
-            [] { return keptApplication([NSWorkspace sharedWorkspace].frontmostApplication); });
+        return translatingExceptions([]() -> const Application* {
+            takeInWorkspaceChanges();
+            NSRunningApplication* application = [NSWorkspace sharedWorkspace].frontmostApplication;
+            holdForThisThread(application != nil ? @[ application ] : nil);
+            return handleOf(application);
+        });
     }
 
     std::vector<const Application*> runningApplications() override {
         return translatingExceptions([] {
+            takeInWorkspaceChanges();
+            NSArray<NSRunningApplication*>* running =
+                [NSWorkspace sharedWorkspace].runningApplications;
+            holdForThisThread(running);
             std::vector<const Application*> applications;
-            for (NSRunningApplication* application in [NSWorkspace sharedWorkspace]
-                     .runningApplications) {
-                applications.push_back(keptApplication(application));
+            for (NSRunningApplication* application in running) {
+                applications.push_back(handleOf(application));
             }
             return applications;
         });
@@ -112,7 +146,7 @@ class MacWorkspace final : public platform::Workspace {
 
     void releaseImage(Image* image) noexcept override {
         if (image != nullptr) {
-            (void)(__bridge_transfer NSImage*)static_cast<void*>(image);
+            inAutoreleasePool([&] { (void)(__bridge_transfer NSImage*)static_cast<void*>(image); });
         }
     }
 
@@ -132,7 +166,8 @@ class MacWorkspace final : public platform::Workspace {
 
     void releaseBitmap(Bitmap* bitmap) noexcept override {
         if (bitmap != nullptr) {
-            (void)(__bridge_transfer NSBitmapImageRep*)static_cast<void*>(bitmap);
+            inAutoreleasePool(
+                [&] { (void)(__bridge_transfer NSBitmapImageRep*)static_cast<void*>(bitmap); });
         }
     }
 

@@ -142,7 +142,15 @@ std::vector<PasteboardItem> VirtualPasteboard::items() {
     if (desktop().faults.enter("pasteboardItems").noResult()) {
         return {};
     }
-    return currentClipboard().items;
+    // The desktop keeps the Mac's names of the types (its scenarios and control API use them);
+    // the library names them by MIME type.
+    std::vector<PasteboardItem> items = currentClipboard().items;
+    for (PasteboardItem& item : items) {
+        for (auto& [type, value] : item.values) {
+            type = platform::pasteboardTypeFromMac(type);
+        }
+    }
+    return items;
 }
 
 std::optional<std::string> VirtualPasteboard::stringForType(std::string_view type) {
@@ -151,7 +159,8 @@ std::optional<std::string> VirtualPasteboard::stringForType(std::string_view typ
         return std::nullopt;
     }
     for (const PasteboardItem& item : currentClipboard().items) {
-        if (std::optional<std::string> value = item.stringForType(type)) {
+        if (std::optional<std::string> value =
+                item.stringForType(platform::pasteboardTypeOnMac(type))) {
             return value;
         }
     }
@@ -175,8 +184,9 @@ bool VirtualPasteboard::setStringForType(const std::string& value, std::string_v
             clipboard.items.emplace_back();
         }
         auto& values = clipboard.items.front().values;
-        std::erase_if(values, [&](const auto& entry) { return entry.first == type; });
-        values.emplace_back(std::string(type), value);
+        const std::string_view kept = platform::pasteboardTypeOnMac(type);
+        std::erase_if(values, [&](const auto& entry) { return entry.first == kept; });
+        values.emplace_back(std::string(kept), value);
     });
 }
 
@@ -186,9 +196,11 @@ bool VirtualPasteboard::writeUrls(const std::vector<Url>& urls) {
         for (const Url& url : urls) {
             PasteboardItem& item = clipboard.items.emplace_back();
             if (common::isFileUrl(url.text)) {
-                item.values.emplace_back(platform::kPasteboardTypeFileUrl, url.text);
+                item.values.emplace_back(
+                    platform::pasteboardTypeOnMac(platform::kPasteboardTypeFileUrl), url.text);
             }
-            item.values.emplace_back(platform::kPasteboardTypeUrl, url.text);
+            item.values.emplace_back(platform::pasteboardTypeOnMac(platform::kPasteboardTypeUrl),
+                                     url.text);
         }
     });
 }

@@ -21,17 +21,41 @@
  *  - A ModeList (GetAllDisplayModes) belongs to the host until it hands it to ReleaseModes, once.
  *
  * Threads: every function outside the Clipboard_ family holds no state between calls and may be
- * called from any thread, also at the same time as others, on every flavor of the library. The
+ * called from any thread, also at the same time as others, on every desktop. The
  * Clipboard_ family shares the watcher's state (the library's only state): the host uses it from
  * one thread at a time.
+ *
+ * On a Mac: each function drains, before it returns, what the frameworks autoreleased while it
+ * worked (it opens autorelease pools of its own), so a thread without a pool of its own collects
+ * nothing; only the answers of Clipboard_GetText and Clipboard_GetFiles go to the caller's pool.
+ * No function hands work to the main thread or waits for it, so none can deadlock a host whose
+ * main thread is busy or runs no run loop. RunAppleScript runs scripts on the main thread only,
+ * and the application lists are only as fresh as the main run loop keeps them (see each).
  *
  * Output: the diagnostic log goes to standard error, one line per message, with a prefix in the
  * platform log's style (date and time, program name, process and thread). The only other output
  * is SetDisplayRotation's: a "Waited ..." line on standard output while it waits, and an
  * "Unable to confirm ..." line on standard error when it gives up. The library reads no
- * configuration of its own. The X11 flavor reads what any X program reads: $DISPLAY, the desktop
- * entries and icon themes under $XDG_DATA_HOME and $XDG_DATA_DIRS ($HOME and the GTK settings
- * under $XDG_CONFIG_HOME and $XDG_CONFIG_DIRS for the user's icon theme), the language of LC_ALL,
+ * configuration of its own.
+ *
+ * Which desktop (Linux): one libTovraAppKit.so.1 serves every desktop. On the first call that
+ * needs one it picks the desktop, once per process and under a lock, and loads that desktop's
+ * module from the library's own folder (lib/tovra/desktops), never from a path that the
+ * environment or the working folder names: the one that TOVRA_DESKTOP names ("x11", "wlroots",
+ * "gnome", "kde", "virtual"); otherwise, with $WAYLAND_DISPLAY, the Wayland desktop whose
+ * compositor its module finds there (else X11 through XWayland, with one log line saying what is
+ * lost); otherwise, with $DISPLAY, X11. With none, or when the module cannot be loaded, every
+ * function gives its failure result and the log says why, once. The virtual desktop serves only
+ * when named. libTovraDesktop (TovraDesktop.h) says which desktop serves and why, and lists the
+ * displays' identifiers, which differ by desktop (RandR output ids on X11).
+ *
+ * Coordinates (Linux): screen frames are in points with the origin at the top left of the
+ * layout and y growing downwards. Calls that wait on the desktop give up after a deadline: the
+ * clipboard's reads after about 1 s overall, Standby's bus calls after 5 s each.
+ *
+ * What the X11 desktop reads is what any X program reads: $DISPLAY, the desktop entries and icon
+ * themes under $XDG_DATA_HOME and $XDG_DATA_DIRS ($HOME and the GTK settings under
+ * $XDG_CONFIG_HOME and $XDG_CONFIG_DIRS for the user's icon theme), the language of LC_ALL,
  * LC_MESSAGES or LANG for application names, and $DBUS_SYSTEM_BUS_ADDRESS for the system bus
  * that Standby asks.
  */
@@ -142,7 +166,8 @@ enum {
 };
 
 /* SendSpecialKey: posts one transition of an auxiliary-control key; a press is down, then up.
- *   Failure    none told: an event the platform cannot post is dropped.
+ *   Failure    none told: an event the platform cannot post is dropped (on a Mac also every
+ *              event of a host that lacks Accessibility permission).
  *   Ownership  nothing to release.
  *   Arguments  keyCode: a TOVRA_KEYTYPE_* code (other values are posted unchecked).
  *   Threads    any thread. */
@@ -153,10 +178,17 @@ TOVRA_API void SendSpecialKey(int keyCode, bool keyDown);
  *   Failure    a script that fails logs "AppleScript error: ..."; nothing else is told.
  *   Ownership  the host keeps source.
  *   Arguments  source: UTF-8 text; NULL, or text that is not UTF-8, runs nothing.
- *   Threads    any thread. */
+ *   Threads    any thread. On a Mac a script runs only when called on the main thread (the
+ *              script engine may be used only there); from another thread the call logs one
+ *              line and runs nothing. A script that sends Apple events to an application needs
+ *              the user's Automation consent for the host. */
 TOVRA_API void RunAppleScript(const char* source);
 
 /* ---- Private mode table ---- */
+/* On a Mac the table is read through private CoreGraphics functions that the library looks up
+ * when first used: on a system without one, the functions below give their failure results (an
+ * entry whose fields the missing function would have read stays zero), and the log gets one
+ * line naming the missing function. */
 
 /* GetDisplayCurResolutionNew: the display's current table entry (logs the resolution line).
  *   Failure    an all-zero entry when the platform does not say which entry is current, or
@@ -212,7 +244,9 @@ TOVRA_API void Clipboard_Init(void);
 TOVRA_API bool Clipboard_HasChanged(void);
 #if defined(__APPLE__)
 /* On a Mac the two readers answer with objects under deferred release (autoreleased): each lives
- * until the calling thread's current autorelease pool drains; retain one to keep it longer. */
+ * until the calling thread's current autorelease pool drains; retain one to keep it longer. A
+ * thread with no pool (a plain thread of a host that is not a Cocoa program) keeps them until it
+ * ends, so such a host calls the readers inside a pool of its own. */
 typedef struct TovraPlatformObject* TovraObject;
 /* The clipboard's plain text as a string object (NSString *), or NULL; NULL before init. */
 TOVRA_API TovraObject Clipboard_GetText(void);
@@ -243,14 +277,18 @@ TOVRA_API const char* const* Clipboard_GetFiles(void);
  *   Failure    the constant "{}" when there is no frontmost application; never NULL.
  *   Ownership  library-owned (see above).
  *   Arguments  none.
- *   Threads    any thread. */
+ *   Threads    any thread. On a Mac the system updates the applications only while the main run
+ *              loop runs: called on the main thread, this function first turns that run loop
+ *              once in the default mode without waiting (what is ready of the host's own sources
+ *              and timers runs then too); called on another thread, it answers as of the last
+ *              turn of the main run loop, so the host keeps its main run loop running. */
 TOVRA_API const char* GetActiveApp(void);
 
 /* GetRunningAppsList: the regular running applications as a JSON array of such objects.
  *   Failure    "[]" when there are none; NULL only when the JSON writer gives no text.
  *   Ownership  library-owned (see above).
  *   Arguments  none.
- *   Threads    any thread. */
+ *   Threads    any thread; on a Mac as fresh as GetActiveApp says. */
 TOVRA_API const char* GetRunningAppsList(void);
 
 /* SaveAppIconById: saves the icon of the first running application with this bundle identifier
@@ -378,7 +416,11 @@ TOVRA_API int GetDisplayRotation(DisplayId display);
  *              display, or degrees it cannot take, included).
  *   Ownership  nothing to release.
  *   Arguments  degrees: 0, 90, 180 or 270.
- *   Threads    any thread. */
+ *   Threads    any thread. On a Mac the request and the wait run on the calling thread, never
+ *              on the main thread's queue (a main thread that waits for the caller cannot
+ *              deadlock it); on the main thread the host's interface stops for the wait. Without
+ *              the private MonitorPanel framework nothing is requested: only a rotation the
+ *              display already has is confirmed. */
 TOVRA_API bool SetDisplayRotation(DisplayId display, int degrees);
 
 /* GetScreenRects: writes one frame per screen into *rects, allocating the array when *rects is

@@ -1,7 +1,12 @@
 /*
- * Control API of the virtual desktop: a simulated, deterministic, in-process desktop behind the
- * virtual flavor of libTovraAppKit. A host's tests describe a desktop, call the library, read back
- * what it did, and inject faults into the platform operations it calls.
+ * Control API of the virtual desktop: a simulated, deterministic, in-process desktop that
+ * libTovraAppKit serves when TOVRA_DESKTOP=virtual. A host's tests describe a desktop, call the
+ * library, read back what it did, and inject faults into the platform operations it calls.
+ *
+ * While the process runs another desktop (TOVRA_DESKTOP unset or naming another), every control
+ * function refuses: it changes and reads nothing of the virtual desktop, gives false, 0, NULL or
+ * nothing, and TovraVD_LastError says why. So a host's test can never drive the real desktop by
+ * accident.
  *
  * Texts returned here are owned by the control library and stay valid until the next call of the
  * same function on the same thread. JSON texts follow the scenario format of

@@ -101,6 +101,8 @@ int pthread_key_create(pthread_key_t* key, void (*destructor)(void*));
 int pthread_key_delete(pthread_key_t key);
 void* pthread_getspecific(pthread_key_t key);
 int pthread_setspecific(pthread_key_t key, const void* value);
+/* Darwin's non-portable test for the process's main thread (pthread_main_np(3)): nonzero there. */
+int pthread_main_np(void);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include <xlocale.h>
 
 #define __need_NULL
+#define __need_wchar_t
 #include <stddef.h>
 #define EXIT_SUCCESS 0
 #define EXIT_FAILURE 1

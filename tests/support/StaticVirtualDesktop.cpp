@@ -1,5 +1,6 @@
-// The fuzz targets link the library and the virtual desktop into one program, without the
-// desktop chooser: the process runs the virtual desktop.
+// For programs that link the library or the virtual desktop statically, without the desktop
+// chooser (the fuzz targets, the test of two desktops in one process): the process runs the
+// virtual desktop.
 #include "Chooser.h"
 #include "VirtualPlatform.h"
 
