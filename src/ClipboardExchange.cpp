@@ -24,13 +24,13 @@ Pasteboard& generalPasteboard() {
 extern "C" {
 
 const char* GetClipboardText(void) {
-    const std::optional<std::string> text =
+    std::optional<std::string> text =
         generalPasteboard().stringForType(tovra::platform::kPasteboardTypeString);
     if (!text) {
         return nullptr;
     }
     thread_local tovra::ReturnedText returned;
-    return returned.keep(*text);
+    return returned.keep(std::move(*text));
 }
 
 void SetClipboardText(const char* text) {

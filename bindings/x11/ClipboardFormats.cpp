@@ -1,6 +1,7 @@
 #include "ClipboardFormats.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tovra::x11::clipboard {
 
@@ -112,13 +113,35 @@ std::vector<std::string> parseGnomeCopiedFiles(std::string_view list) {
     return uris;
 }
 
+namespace {
+
+// Whether every byte is ASCII, eight at a time.
+bool isAscii(std::string_view text) {
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        seen |= word;
+    }
+    for (; i < text.size(); ++i) {
+        seen |= static_cast<unsigned char>(text[i]);
+    }
+    return (seen & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
 std::vector<Representation> textRepresentations(std::string utf8) {
-    std::optional<std::string> latin1 = latin1FromUtf8(utf8);
+    // ASCII text is its own Latin-1: one buffer answers every target, and no copy is made.
+    const bool ascii = isAscii(utf8);
+    std::optional<std::string> latin1 = ascii ? std::nullopt : latin1FromUtf8(utf8);
     const auto shared = std::make_shared<const std::string>(std::move(utf8));
     std::vector<Representation> answers{{kUtf8String, kUtf8String, shared},
                                         {kTextPlainUtf8, kTextPlainUtf8, shared}};
-    if (latin1) {
-        const auto latin1Shared = std::make_shared<const std::string>(std::move(*latin1));
+    if (ascii || latin1) {
+        const auto latin1Shared =
+            ascii ? shared : std::make_shared<const std::string>(std::move(*latin1));
         // TEXT lets the owner choose: STRING is what every reader understands.
         answers.push_back({kTextTarget, kString, latin1Shared});
         answers.push_back({kString, kString, latin1Shared});
@@ -154,11 +177,15 @@ std::uint64_t readLittleEndian(std::string_view in, int bytes) {
     return value;
 }
 
+std::string encodeCommandHeader(Command command, std::size_t payloadSize) {
+    std::string header;
+    header += static_cast<char>(command);
+    appendLittleEndian(header, payloadSize, 8);
+    return header;
+}
+
 std::string encodeCommand(Command command, std::string_view payload) {
-    std::string message;
-    message.reserve(kCommandHeaderSize + payload.size());
-    message += static_cast<char>(command);
-    appendLittleEndian(message, payload.size(), 8);
+    std::string message = encodeCommandHeader(command, payload.size());
     message += payload;
     return message;
 }

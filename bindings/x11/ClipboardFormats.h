@@ -58,6 +58,8 @@ enum class Command : char {
 };
 inline constexpr std::size_t kCommandHeaderSize = 9;
 std::string encodeCommand(Command command, std::string_view payload);
+// The header alone, for a payload sent from where it lies.
+std::string encodeCommandHeader(Command command, std::size_t payloadSize);
 std::string encodeUris(const std::vector<std::string>& uris);
 std::vector<std::string> decodeUris(std::string_view payload);
 

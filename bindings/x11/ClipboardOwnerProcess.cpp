@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,7 +203,7 @@ bool OwnerProcess::post(Command command, std::string_view payload, std::string& 
         reason = "the clipboard owner has ended";
         return false;
     }
-    if (!transmit(encodeCommand(command, payload), reason)) {
+    if (!transmit(encodeCommandHeader(command, payload.size()), payload, reason)) {
         return false;
     }
     ++posted_;
@@ -216,12 +217,24 @@ void OwnerProcess::settle() {
     }
 }
 
-bool OwnerProcess::transmit(const std::string& message, std::string& reason) {
+bool OwnerProcess::transmit(std::string_view header, std::string_view payload,
+                            std::string& reason) {
     const Clock::time_point deadline = Clock::now() + kSendDeadline;
+    const std::size_t total = header.size() + payload.size();
     std::size_t sent = 0;
-    while (sent < message.size()) {
-        const ssize_t n = ::send(socket_, message.data() + sent, message.size() - sent,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < total) {
+        iovec parts[2];
+        int count = 0;
+        if (sent < header.size()) {
+            parts[count++] = {const_cast<char*>(header.data()) + sent, header.size() - sent};
+        }
+        const std::size_t intoPayload = sent > header.size() ? sent - header.size() : 0;
+        parts[count++] = {const_cast<char*>(payload.data()) + intoPayload,
+                          payload.size() - intoPayload};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<std::size_t>(count);
+        const ssize_t n = sendmsg(socket_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -235,7 +248,7 @@ bool OwnerProcess::transmit(const std::string& message, std::string& reason) {
         }
         break;
     }
-    if (sent == message.size()) {
+    if (sent == total) {
         return true;
     }
     // A program that could not start its work says why before it ends.

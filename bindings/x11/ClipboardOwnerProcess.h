@@ -37,7 +37,8 @@ class OwnerProcess {
 
   private:
     OwnerProcess(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
-    bool transmit(const std::string& message, std::string& reason);
+    // The header and the payload in one stream, the payload sent from where it lies.
+    bool transmit(std::string_view header, std::string_view payload, std::string& reason);
     std::optional<Acknowledgement> receive(std::string& reason);
     void markEnded();
 

@@ -65,6 +65,33 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// Reads exactly size bytes; false when the host has gone, or stalled in the middle of a command.
+bool readFully(int fd, char* out, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, out + got, size - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            return false;
+        }
+        pollfd waiting{fd, POLLIN, 0};
+        const int limit = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kHostStallLimit).count());
+        if (errno == EAGAIN && poll(&waiting, 1, limit) <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasInput(int fd) {
+    pollfd waiting{fd, POLLIN, 0};
+    return poll(&waiting, 1, 0) > 0;
+}
+
 }  // namespace
 
 std::unique_ptr<Owner> Owner::connect(std::string& reason) {
@@ -94,7 +121,12 @@ std::unique_ptr<Owner> Owner::connect(std::string& reason) {
 }
 
 Owner::Owner(xcb_connection_t* connection, xcb_window_t window, const Atoms& atoms)
-    : connection_(connection), window_(window), atoms_(atoms) {}
+    : connection_(connection),
+      window_(window),
+      atoms_(atoms),
+      // The largest request (BIG-REQUESTS included), less a ChangeProperty's own fields.
+      chunkSize_(std::min<std::size_t>(
+          kIncrChunkSize, std::size_t{xcb_get_maximum_request_length(connection)} * 4 - 64)) {}
 
 Owner::~Owner() {
     for (xcb_generic_event_t* event : heldEvents_) {
@@ -141,37 +173,34 @@ int Owner::run(int hostFd, int ackFd) {
     }
 }
 
+// Each command's payload is read straight into the buffer that then answers the requestors.
 bool Owner::readCommands(int hostFd, int ackFd) {
-    char buffer[64 * 1024];
-    const ssize_t n = read(hostFd, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-        return true;
-    }
-    if (n <= 0) {
-        return false;
-    }
-    pendingCommands_.append(buffer, static_cast<std::size_t>(n));
-    while (pendingCommands_.size() >= kCommandHeaderSize) {
-        const std::uint64_t length =
-            readLittleEndian(std::string_view(pendingCommands_).substr(1), 8);
-        if (pendingCommands_.size() - kCommandHeaderSize < length) {
-            return true;
+    do {
+        char header[kCommandHeaderSize];
+        if (!readFully(hostFd, header, sizeof header)) {
+            return false;
         }
-        const auto command = static_cast<Command>(pendingCommands_[0]);
-        const Acknowledgement done =
-            execute(command, std::string_view(pendingCommands_).substr(kCommandHeaderSize, length));
-        pendingCommands_.erase(0, kCommandHeaderSize + length);
+        const std::uint64_t length =
+            readLittleEndian(std::string_view(header, sizeof header).substr(1), 8);
+        if (length > kLargestPayload) {
+            return false;
+        }
+        std::string payload(static_cast<std::size_t>(length), '\0');
+        if (!readFully(hostFd, payload.data(), payload.size())) {
+            return false;
+        }
+        const Acknowledgement done = execute(static_cast<Command>(header[0]), std::move(payload));
         if (!writeAll(ackFd, encodeAcknowledgement(done))) {
             return false;
         }
-    }
+    } while (hasInput(hostFd));
     return true;
 }
 
-Acknowledgement Owner::execute(Command command, std::string_view payload) {
+Acknowledgement Owner::execute(Command command, std::string payload) {
     switch (command) {
         case Command::kSetText:
-            return take(textRepresentations(std::string(payload)));
+            return take(textRepresentations(std::move(payload)));
         case Command::kSetFiles: {
             const std::vector<std::string> uris = decodeUris(payload);
             return take(fileRepresentations(uris, pathsOf(uris)));
@@ -375,7 +404,7 @@ bool Owner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t proper
     }
     const auto& [type, shared] = found->second;
     const std::string& data = *shared;
-    if (data.size() <= kIncrChunkSize) {
+    if (data.size() <= chunkSize_) {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
                             static_cast<std::uint32_t>(data.size()), data.data());
         return true;
@@ -438,7 +467,7 @@ void Owner::propertyChanged(const xcb_property_notify_event_t& event) {
         transfers_.erase(transfer);
         return;
     }
-    const std::size_t length = std::min(kIncrChunkSize, transfer->data->size() - transfer->offset);
+    const std::size_t length = std::min(chunkSize_, transfer->data->size() - transfer->offset);
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, transfer->requestor, transfer->property,
                         transfer->type, 8, static_cast<std::uint32_t>(length),
                         transfer->data->data() + transfer->offset);
