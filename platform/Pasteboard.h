@@ -37,7 +37,8 @@ inline std::string_view pasteboardTypeOnMac(std::string_view type) {
 
 // The MIME name of a type that a Mac's pasteboard names.
 inline std::string_view pasteboardTypeFromMac(std::string_view type) {
-    for (std::string_view mime : {kPasteboardTypeString, kPasteboardTypeFileUrl, kPasteboardTypeUrl}) {
+    for (std::string_view mime :
+         {kPasteboardTypeString, kPasteboardTypeFileUrl, kPasteboardTypeUrl}) {
         if (pasteboardTypeOnMac(mime) == type) {
             return mime;
         }
@@ -89,6 +90,13 @@ class Pasteboard {
     virtual bool replaceWithUrls(const std::vector<Url>& urls) {
         clearContents();
         return writeUrls(urls);
+    }
+    // Replaces the contents with text given as UTF-8, converted to the platform's string first;
+    // false, the contents left as they were, when it does not convert. A platform whose strings
+    // are UTF-8 hands the bytes over from where they lie.
+    virtual bool replaceWithUtf8String(const char* utf8, std::string_view type) {
+        const std::optional<std::string> converted = urls().stringWithUtf8(utf8);
+        return converted && replaceWithString(*converted, type);
     }
 
     // URL and string conversions of the same platform.

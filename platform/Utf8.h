@@ -12,12 +12,12 @@ namespace tovra::platform {
 inline bool isValidUtf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        // Runs of ASCII, which most text is, eight bytes at a time.
-        std::uint64_t word = 0;
-        if (bytes.size() - i >= sizeof word) {
-            std::memcpy(&word, bytes.data() + i, sizeof word);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += sizeof word;
+        // Runs of ASCII, which most text is, 32 bytes at a time.
+        std::uint64_t words[4];
+        if (bytes.size() - i >= sizeof words) {
+            std::memcpy(words, bytes.data() + i, sizeof words);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0) {
+                i += sizeof words;
                 continue;
             }
         }

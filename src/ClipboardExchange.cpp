@@ -37,13 +37,9 @@ void SetClipboardText(const char* text) {
     if (text == nullptr) {
         return;
     }
-    Pasteboard& pasteboard = generalPasteboard();
-    const std::optional<std::string> converted = pasteboard.urls().stringWithUtf8(text);
-    // Clearing first would destroy what the user had copied and put nothing in its place.
-    if (!converted) {
-        return;
-    }
-    pasteboard.replaceWithString(*converted, tovra::platform::kPasteboardTypeString);
+    // Text that does not convert leaves the clipboard as it was: clearing first would destroy
+    // what the user had copied and put nothing in its place.
+    generalPasteboard().replaceWithUtf8String(text, tovra::platform::kPasteboardTypeString);
 }
 
 void ClearClipboard(void) {

@@ -198,6 +198,15 @@ bool X11Pasteboard::setStringForType(const std::string& value, std::string_view 
     return write(Command::kSetText, value);
 }
 
+bool X11Pasteboard::replaceWithUtf8String(const char* utf8, std::string_view type) {
+    const std::string_view text = utf8 != nullptr ? std::string_view(utf8) : std::string_view();
+    if (utf8 == nullptr || type != platform::kPasteboardTypeString ||
+        !platform::isValidUtf8(text)) {
+        return false;
+    }
+    return write(Command::kSetText, text);
+}
+
 bool X11Pasteboard::writeUrls(const std::vector<platform::Url>& urls) {
     std::vector<std::string> uris;
     for (const platform::Url& url : urls) {

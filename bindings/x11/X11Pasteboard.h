@@ -54,6 +54,8 @@ class X11Pasteboard : public platform::Pasteboard {
     bool replaceWithUrls(const std::vector<platform::Url>& urls) override {
         return writeUrls(urls);
     }
+    // X's text is UTF-8: the host's bytes go to the owner program as they lie, checked, uncopied.
+    bool replaceWithUtf8String(const char* utf8, std::string_view type) override;
     platform::Urls& urls() override { return urls_; }
 
   private:

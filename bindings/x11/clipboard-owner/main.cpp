@@ -1,5 +1,6 @@
 // tovra-clipboard-owner: started by the library for the host's copies, with a socket to the host
 // as its standard input. It serves the CLIPBOARD selection until another program takes it.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +11,10 @@
 
 int main() {
     std::signal(SIGPIPE, SIG_IGN);
+    // Each copy's buffer from the heap, where the last one's pages are reused, rather than a fresh
+    // mapping whose every page faults: a write of 64 MB would otherwise cost twice its copy.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     // Nothing of the host's but the socket: an inherited descriptor could keep a pipe of the
     // host's open long after the host has ended.
     close_range(3, ~0U, 0);
