@@ -175,7 +175,7 @@ std::vector<xcb_atom_t> targetsOf(const Answer& answer, SelectionConnection& con
 
 // What the owner's answer holds as UTF-8 text, read by its type: a target's own name stands for
 // the encoding the target names. None for an answer that is not text.
-std::optional<std::string> textOf(const std::string& target, const Answer& answer,
+std::optional<std::string> textOf(const std::string& target, Answer& answer,
                                   SelectionConnection& connection) {
     if (answer.format != 8) {
         return std::nullopt;
@@ -195,7 +195,8 @@ std::optional<std::string> textOf(const std::string& target, const Answer& answe
         return std::nullopt;
     }
     if (platform::isValidUtf8(bytes)) {
-        return std::string(bytes);
+        // Gathered from chunks, the text is handed on as it is; from one property, copied once.
+        return answer.reply ? std::string(bytes) : std::move(answer.gathered);
     }
     // TEXT that names no encoding is in the owner's: Latin-1 when it is not UTF-8.
     if (target == kTextTarget && answer.type == connection.atom(kTextTarget)) {
@@ -211,7 +212,7 @@ ReadResult<T> readFirst(SelectionConnection& connection, std::initializer_list<c
                         Decode decode) {
     Conversion conversion(connection);
     const auto attempt = [&](const char* target) -> std::optional<T> {
-        const std::optional<Answer> answer = conversion.convert(connection.atom(target));
+        std::optional<Answer> answer = conversion.convert(connection.atom(target));
         return answer ? decode(target, *answer) : std::nullopt;
     };
     if (std::optional<T> value = attempt(*order.begin())) {
@@ -240,17 +241,15 @@ ReadResult<T> readFirst(SelectionConnection& connection, std::initializer_list<c
 }  // namespace
 
 ReadResult<std::string> readText(SelectionConnection& connection) {
-    return readFirst<std::string>(connection,
-                                  {kUtf8String, kTextPlainUtf8, kTextTarget, kString, kTextPlain},
-                                  [&](const char* target, const Answer& answer) {
-                                      return textOf(target, answer, connection);
-                                  });
+    return readFirst<std::string>(
+        connection, {kUtf8String, kTextPlainUtf8, kTextTarget, kString, kTextPlain},
+        [&](const char* target, Answer& answer) { return textOf(target, answer, connection); });
 }
 
 ReadResult<std::vector<std::string>> readUris(SelectionConnection& connection) {
     return readFirst<std::vector<std::string>>(
         connection, {kUriList, kGnomeCopiedFiles},
-        [&](const char* target, const Answer& answer) -> std::optional<std::vector<std::string>> {
+        [&](const char* target, Answer& answer) -> std::optional<std::vector<std::string>> {
             const bool text = answer.type == connection.atom(target) ||
                               answer.type == connection.atom(kUtf8String) ||
                               answer.type == connection.atom(kString);
