@@ -117,6 +117,10 @@ std::string floorRead(xcb_atom_t target) {
         }
         return text;
     }
+    // The announced size, so that the chunks are gathered without moving what came before.
+    if (xcb_get_property_value_length(reply.get()) >= 4) {
+        text.reserve(*static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())));
+    }
     for (;;) {
         waitForEvent([](xcb_generic_event_t* e) {
             if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
