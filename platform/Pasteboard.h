@@ -99,6 +99,11 @@ class Pasteboard {
         return converted && replaceWithString(*converted, type);
     }
 
+    // The paths of the file URLs that the items carry, in order, as the library reads them: the
+    // items' file-URL strings that are well-formed file URLs with a path. A platform that reads
+    // them in one pass answers; none lets the library walk the items.
+    virtual std::optional<std::vector<std::string>> filePaths() { return std::nullopt; }
+
     // URL and string conversions of the same platform.
     virtual Urls& urls() = 0;
 

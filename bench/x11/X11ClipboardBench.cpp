@@ -3,7 +3,8 @@
 // printed is the median of the pairs' ratios:
 // - the floor: the minimal exchange in bare XCB that does the same job, written down beside it;
 // - the peer: xclip doing the same job as a whole process, as a user or a script would run it.
-// scripts/bench starts the server. Arguments: a number of pairs for the small sizes (default 31).
+// scripts/bench starts the server. Arguments: a number of pairs for the small sizes (default 31),
+// and "text" or "files" to run one group only.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -339,6 +341,134 @@ void writeBenchmarks(int small) {
     }
 }
 
+int hexValue(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
+// The floor's file list: the text/uri-list split, each file URL's path percent-decoded and the
+// paths joined, in one pass.
+std::string floorPaths(const std::string& list) {
+    std::string paths;
+    paths.reserve(list.size());
+    std::size_t at = 0;
+    while (at < list.size()) {
+        std::size_t end = list.find('\n', at);
+        end = end == std::string::npos ? list.size() : end;
+        std::size_t last = end > at && list[end - 1] == '\r' ? end - 1 : end;
+        if (list.compare(at, 7, "file://") == 0) {
+            std::size_t i = list.find('/', at + 7);
+            if (i != std::string::npos && i < last) {
+                if (!paths.empty()) {
+                    paths += '\n';
+                }
+                for (; i < last; ++i) {
+                    if (list[i] == '%' && i + 2 < last && hexValue(list[i + 1]) >= 0 &&
+                        hexValue(list[i + 2]) >= 0) {
+                        paths +=
+                            static_cast<char>(hexValue(list[i + 1]) * 16 + hexValue(list[i + 2]));
+                        i += 2;
+                    } else {
+                        paths += list[i];
+                    }
+                }
+            }
+        }
+        at = end + 1;
+    }
+    return paths;
+}
+
+// A path in a file URL: every byte but the unreserved ones and '/' as %XX.
+void percentEncode(const std::string& path, std::string& out) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+}
+
+// Standard error to /dev/null while a job runs: the per-file log lines are part of the job.
+class QuietLog {
+  public:
+    QuietLog() : saved_(dup(2)) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(null);
+    }
+    ~QuietLog() {
+        dup2(saved_, 2);
+        close(saved_);
+    }
+    QuietLog(const QuietLog&) = delete;
+    QuietLog& operator=(const QuietLog&) = delete;
+
+  private:
+    int saved_;
+};
+
+void fileBenchmarks(int small) {
+    for (const int count : {100, 100000}) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            paths.push_back("/home/user/Documents/report " + std::to_string(i) + ".pdf");
+        }
+        std::vector<const char*> pointers;
+        for (const std::string& path : paths) {
+            pointers.push_back(path.c_str());
+        }
+        const int pairs = count > 1000 ? 9 : small;
+        std::string kept;
+        {
+            const QuietLog quiet;
+            SetClipboardFiles(pointers.data(), count);
+        }
+        const std::string name = std::to_string(count) + " files";
+        print("GetClipboardFiles " + name + " / floor",
+              interleaved(
+                  pairs, [] { GetClipboardFiles(); },
+                  [] { floorPaths(floorRead(floorState.uriList)); }),
+              "[<= 1.5]",
+              "ConvertSelection text/uri-list, GetProperty [, INCR]; split, decoded, joined");
+        print("xclip -o " + name + " / GetClipboardFiles",
+              interleaved(
+                  pairs,
+                  [] {
+                      runXclip({"-selection", "clipboard", "-t", "text/uri-list", "-o"});
+                  },
+                  [] { GetClipboardFiles(); }),
+              "[> 1]", "xclip as a process (the list as it is)");
+        std::string list;
+        print("SetClipboardFiles " + name + " / floor",
+              interleaved(
+                  pairs,
+                  [&] {
+                      const QuietLog quiet;
+                      SetClipboardFiles(pointers.data(), count);
+                  },
+                  [&] {
+                      const QuietLog quiet;
+                      list.clear();
+                      for (const std::string& path : paths) {
+                          std::fprintf(stderr, "%s\n", path.c_str());
+                          list += "file://";
+                          percentEncode(path, list);
+                          list += "\r\n";
+                      }
+                      floorTakeOwnership(list, kept);
+                  }),
+              "[<= 1.5]", "a log line per path, the list built, the selection taken");
+    }
+}
+
 void changeBenchmark() {
     Clipboard_Init();
     constexpr int kPolls = 1000000;
@@ -361,8 +491,15 @@ int main(int argc, char** argv) {
     }
     std::printf("%-44s %13s %13s %9s  %-10s %s\n", "pair (median of interleaved pairs)", "ours",
                 "other", "ratio", "target", "the other side");
-    readBenchmarks(small);
-    writeBenchmarks(small);
+    // A second argument picks one group: text, files.
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only.empty() || only == "text") {
+        readBenchmarks(small);
+        writeBenchmarks(small);
+    }
+    if (only.empty() || only == "files") {
+        fileBenchmarks(small);
+    }
     changeBenchmark();
     xcb_disconnect(floorState.c);
     return 0;

@@ -7,21 +7,27 @@ namespace tovra::x11::clipboard {
 
 namespace {
 
-std::vector<std::string> splitLines(std::string_view text) {
-    std::vector<std::string> lines;
+// Each line without its LF or CR LF, as a view of the text.
+template <class Line>
+void forEachLine(std::string_view text, Line line) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {
             end = text.size();
         }
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
+        std::string_view one = text.substr(start, end - start);
+        if (!one.empty() && one.back() == '\r') {
+            one.remove_suffix(1);
         }
-        lines.emplace_back(line);
+        line(one);
         start = end + 1;
     }
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    forEachLine(text, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
@@ -81,12 +87,12 @@ std::string uriList(const std::vector<std::string>& uris) {
 
 std::vector<std::string> parseUriList(std::string_view list) {
     std::vector<std::string> uris;
-    for (std::string& line : splitLines(list)) {
+    forEachLine(list, [&](std::string_view line) {
         // A NUL names no file: passed on as C text, the entry would name another.
-        if (!line.empty() && line.front() != '#' && line.find('\0') == std::string::npos) {
-            uris.push_back(std::move(line));
+        if (!line.empty() && line.front() != '#' && line.find('\0') == std::string_view::npos) {
+            uris.emplace_back(line);
         }
-    }
+    });
     return uris;
 }
 

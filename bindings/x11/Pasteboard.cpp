@@ -132,6 +132,19 @@ std::vector<platform::PasteboardItem> X11Pasteboard::items() {
     return items;
 }
 
+std::optional<std::vector<std::string>> X11Pasteboard::filePaths() {
+    std::vector<std::string> paths;
+    for (const std::string& uri : readUris().value_or(std::vector<std::string>{})) {
+        // The path's parse also tells a well-formed URL; the scheme is checked without one.
+        if (common::isFileUrl(uri)) {
+            if (std::optional<std::string> path = common::urlPath(uri)) {
+                paths.push_back(std::move(*path));
+            }
+        }
+    }
+    return paths;
+}
+
 void X11Pasteboard::clearContents() {
     const std::lock_guard lock(mutex_);
     count_.ownChangeBegan();

@@ -42,6 +42,8 @@ class X11Pasteboard : public platform::Pasteboard {
         return count_.value();
     }
     std::vector<platform::PasteboardItem> items() override;
+    // The URI list's file URLs decoded as they are split, each parsed once: no items are made.
+    std::optional<std::vector<std::string>> filePaths() override;
     std::optional<std::string> stringForType(std::string_view type) override;
     void clearContents() override;
     bool setStringForType(const std::string& value, std::string_view type) override;
