@@ -7,12 +7,14 @@
 #   lib/tovra/desktops/NAME.so            the desktop modules (x11.so, virtual.so, ...), loaded
 #                                         by the library from its own folder when chosen
 #   lib/tovra/tovra-clipboard-owner       the program that serves X11 clipboard copies
+#   lib/tovra/tovra-gnome-clipboard-owner the program that serves GNOME clipboard copies
 #   include/TovraAppKit/                  TovraAppKit.h, TovraAppKitVersion.h, TovraDesktop.h,
 #                                         TovraVirtualDesktop.h
 #   lib/pkgconfig/                        TovraAppKit.pc, TovraDesktop.pc, TovraVirtualDesktop.pc
 #   lib/cmake/TovraAppKit/                the CMake package (targets TovraAppKit::TovraAppKit,
 #                                         TovraAppKit::Desktop and TovraAppKit::VirtualDesktop)
 #   bin/tovra, share/man/man1/tovra.1     the command-line host
+#   share/bash-completion/completions/tovra   its bash completion
 include(CMakePackageConfigHelpers)
 
 set(TOVRA_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tovra)
@@ -23,6 +25,9 @@ install(TARGETS ${tovra_modules} LIBRARY DESTINATION ${TOVRA_PRIVATE_LIBDIR}/des
 if(TARGET tovra-clipboard-owner)
     install(TARGETS tovra-clipboard-owner RUNTIME DESTINATION ${TOVRA_PRIVATE_LIBDIR})
 endif()
+if(TARGET tovra-gnome-clipboard-owner)
+    install(TARGETS tovra-gnome-clipboard-owner RUNTIME DESTINATION ${TOVRA_PRIVATE_LIBDIR})
+endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/TovraAppKit/TovraAppKit.h
               ${PROJECT_BINARY_DIR}/include/TovraAppKit/TovraAppKitVersion.h
@@ -30,12 +35,20 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/TovraAppKit/TovraAppKit.h
               ${PROJECT_SOURCE_DIR}/include/TovraAppKit/TovraVirtualDesktop.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/TovraAppKit)
 
-# The installed tovra finds the library of its own prefix.
-file(RELATIVE_PATH tovra_to_libdir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-set_target_properties(tovra PROPERTIES INSTALL_RPATH "$ORIGIN/${tovra_to_libdir}")
+# The installed tovra finds the library of its own prefix, and the library its companion; where
+# the loader looks anyway (a prefix of /usr), neither carries a runpath.
+if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+    set_target_properties(TovraAppKit PROPERTIES INSTALL_RPATH "")
+else()
+    file(RELATIVE_PATH tovra_to_libdir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+    set_target_properties(tovra PROPERTIES INSTALL_RPATH "$ORIGIN/${tovra_to_libdir}")
+endif()
 install(TARGETS tovra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file(${PROJECT_SOURCE_DIR}/host/tovra/tovra.1.in ${PROJECT_BINARY_DIR}/tovra.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tovra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where bash-completion looks for a command's completion on demand, under the prefix.
+install(FILES ${PROJECT_SOURCE_DIR}/host/tovra/tovra.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tovra)
 
 # pkg-config files name their prefix relative to where they lie, so a staged (DESTDIR) or moved
 # installation gives the right paths too.

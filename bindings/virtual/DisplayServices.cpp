@@ -421,4 +421,16 @@ void VirtualDisplayServices::releaseDisplayObject(platform::DisplayObject* objec
     }
 }
 
+// The simulated displays have no connectors, so no names: only their frames.
+std::optional<platform::Frame> VirtualDisplayServices::displayFrame(DisplayId id) {
+    const DesktopLock desktopLock;
+    Desktop& d = desktop();
+    d.faults.enter("displayFrame");
+    const VirtualDisplay* display = d.find(id);
+    if (display == nullptr) {
+        return std::nullopt;
+    }
+    return d.frameOf(*display);
+}
+
 }  // namespace tovra::virtualdesktop

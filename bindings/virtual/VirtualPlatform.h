@@ -39,6 +39,7 @@ class VirtualDisplayServices : public platform::DisplayServices {
     platform::DisplayObject* createDisplayObject(DisplayId display) override;
     void setOrientation(platform::DisplayObject* object, int degrees) override;
     void releaseDisplayObject(platform::DisplayObject* object) noexcept override;
+    std::optional<platform::Frame> displayFrame(DisplayId display) override;
 };
 
 class VirtualScreens : public platform::Screens {

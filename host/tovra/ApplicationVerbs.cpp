@@ -22,15 +22,14 @@ void printApplication(const json& application) {
 
 // Whether the only argument allowed, --json, was given.
 bool jsonAsked(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {"--json"}, 0);
-    if (!arguments.empty() && arguments[0] != "--json") {
-        throw UsageError("unexpected argument '" + arguments[0] + "' (only --json)");
-    }
-    return !arguments.empty();
+    const ParsedArguments parsed = parseArguments(arguments, {"--json"});
+    expectArguments(parsed.operands, {}, 0);
+    return parsed.has("--json");
 }
 
 int runApps(const std::vector<std::string>& arguments) {
     const bool asJson = jsonAsked(arguments);
+    requireDesktop();  // without one the list is empty, not a list of nothing running
     const char* text = GetRunningAppsList();
     if (text == nullptr) {
         throw Failure("the library gave no list");
@@ -48,6 +47,7 @@ int runApps(const std::vector<std::string>& arguments) {
 
 int runActive(const std::vector<std::string>& arguments) {
     const bool asJson = jsonAsked(arguments);
+    requireDesktop();
     const char* text = GetActiveApp();
     if (asJson) {
         std::printf("%s\n", text);
@@ -63,13 +63,14 @@ int runActive(const std::vector<std::string>& arguments) {
 }
 
 int runIcon(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {"BUNDLE-ID", "FILE.png"}, 2);
-    const std::string& bundleId = checkedText(arguments[0], "the bundle identifier");
-    const std::string& path = checkedText(arguments[1], "the path");
+    const std::vector<std::string> operands = parseArguments(arguments, {}).operands;
+    expectArguments(operands, {"BUNDLE-ID", "FILE.png"}, 2);
+    const std::string& bundleId = checkedText(operands[0], "the bundle identifier");
+    const std::string& path = checkedText(operands[1], "the path");
     if (!SaveAppIconById(bundleId.c_str(), path.c_str())) {
         throw Failure("no icon of " + bundleId + " saved to " + path);
     }
-    std::printf("%s\n", arguments[1].c_str());
+    std::printf("%s\n", path.c_str());
     return 0;
 }
 
@@ -78,8 +79,10 @@ int runIcon(const std::vector<std::string>& arguments) {
 std::vector<Verb> applicationVerbs() {
     return {
         {"apps", "[--json]", "the regular running applications (--json: the library's own text)",
-         runApps},
-        {"active", "[--json]", "the frontmost application", runActive},
+         runApps, "Exit 1 when there is no desktop to ask (no display at all).\n"},
+        {"active", "[--json]", "the frontmost application", runActive,
+         "Without a frontmost application: \"no frontmost application\" (--json: {}). Exit 1\n"
+         "when there is no desktop to ask (no display at all).\n"},
         {"icon", "BUNDLE-ID FILE.png", "saves a running application's icon as a PNG file", runIcon,
          "The file is written atomically; exit 1 when no such application runs or the file\n"
          "cannot be written.\n"},

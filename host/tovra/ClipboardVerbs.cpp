@@ -1,5 +1,6 @@
 // tovra clip: read, write and clear the clipboard's text and files, and watch it for changes.
-// Text passes through unchanged, as with xclip: `tovra clip get | tovra clip set` is the identity.
+// Text passes through unchanged, as with xclip: `tovra clip get | tovra clip set` keeps text as
+// it is.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,7 +30,7 @@ std::vector<std::string> clipboardPaths() {
 }
 
 int getText(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {}, 0);
+    expectArguments(parseArguments(arguments, {}).operands, {}, 0);
     const char* text = GetClipboardText();
     if (text == nullptr) {
         throw Failure("the clipboard holds no text");
@@ -39,9 +40,10 @@ int getText(const std::vector<std::string>& arguments) {
 }
 
 int setText(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {"TEXT"}, 0);
-    const bool fromInput = arguments.empty() || arguments[0] == "-";
-    const std::string text = fromInput ? readStandardInput() : arguments[0];
+    const std::vector<std::string> operands = parseArguments(arguments, {}).operands;
+    expectArguments(operands, {"TEXT"}, 0);
+    const bool fromInput = operands.empty() || operands[0] == "-";
+    const std::string text = fromInput ? readStandardInput() : operands[0];
     SetClipboardText(checkedText(text, fromInput ? "the input" : "the text").c_str());
     const char* stored = GetClipboardText();
     if (stored == nullptr || text != stored) {
@@ -51,17 +53,15 @@ int setText(const std::vector<std::string>& arguments) {
 }
 
 int clear(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {}, 0);
+    expectArguments(parseArguments(arguments, {}).operands, {}, 0);
     ClearClipboard();
     return 0;
 }
 
 int files(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {"-0"}, 0);
-    if (!arguments.empty() && arguments[0] != "-0") {
-        throw UsageError("unexpected argument '" + arguments[0] + "' (only -0)");
-    }
-    const char terminator = arguments.empty() ? '\n' : '\0';
+    const ParsedArguments parsed = parseArguments(arguments, {"-0"});
+    expectArguments(parsed.operands, {}, 0);
+    const char terminator = parsed.has("-0") ? '\0' : '\n';
     const std::vector<std::string> paths = clipboardPaths();
     if (paths.empty()) {
         throw Failure("the clipboard holds no file");
@@ -75,7 +75,9 @@ int files(const std::vector<std::string>& arguments) {
 
 // Paths from the arguments, or with -0 as NUL-terminated paths from standard input.
 std::vector<std::string> pathsToSet(const std::vector<std::string>& arguments) {
-    if (arguments.size() == 1 && arguments[0] == "-0") {
+    const ParsedArguments parsed = parseArguments(arguments, {"-0"});
+    if (parsed.has("-0")) {
+        expectArguments(parsed.operands, {}, 0);
         std::vector<std::string> paths;
         const std::string input = readStandardInput();
         for (std::size_t start = 0; start < input.size();) {
@@ -85,10 +87,10 @@ std::vector<std::string> pathsToSet(const std::vector<std::string>& arguments) {
         }
         return paths;
     }
-    if (arguments.empty()) {
+    if (parsed.operands.empty()) {
         throw UsageError("PATH is missing");
     }
-    return arguments;
+    return parsed.operands;
 }
 
 int setFiles(const std::vector<std::string>& arguments) {
@@ -107,30 +109,39 @@ int setFiles(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-void printContents() {
+// One entry of the watch: the text, or the file paths one a line, or "(empty)", each ended by a
+// line feed; with -0 (`separator` NUL) each entry is ended by a NUL byte instead, so that entries
+// that hold line feeds stay apart, and an empty clipboard is an empty entry.
+void printContents(char separator) {
+    const bool nul = separator == '\0';
+    std::string entry;
     if (const char* text = Clipboard_GetText()) {
-        std::printf("%s\n", text);
+        entry = text;
     } else if (const char* const* list = Clipboard_GetFiles(); *list != nullptr) {
         for (; *list != nullptr; ++list) {
-            std::printf("%s\n", *list);
+            entry += std::string(entry.empty() ? "" : "\n") + *list;
         }
-    } else {
-        std::printf("(empty)\n");
+    } else if (!nul) {
+        entry = "(empty)";
     }
+    entry += separator;
+    writeOutput(entry);
     if (std::fflush(stdout) != 0) {
         throw Failure("cannot write to standard output");
     }
 }
 
 int watch(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {}, 0);
+    const ParsedArguments parsed = parseArguments(arguments, {"-0"});
+    expectArguments(parsed.operands, {}, 0);
+    const char separator = parsed.has("-0") ? '\0' : '\n';
     std::signal(SIGINT, [](int) { watchInterrupted = 1; });
     std::signal(SIGTERM, [](int) { watchInterrupted = 1; });
     Clipboard_Init();
     std::fprintf(stderr, "watching the clipboard (Ctrl-C to stop)\n");
     while (watchInterrupted == 0) {
         if (Clipboard_HasChanged()) {
-            printContents();
+            printContents(separator);
         }
         std::this_thread::sleep_for(kWatchInterval);
     }
@@ -162,20 +173,27 @@ int runClip(const std::vector<std::string>& arguments) {
 }  // namespace
 
 std::vector<Verb> clipboardVerbs() {
-    return {{"clip", "get | set [TEXT|-] | clear | files [-0] | set-files PATH...|-0 | watch",
-             "clipboard text and files; set without TEXT reads standard input", runClip,
-             "  get               writes the clipboard's text unchanged (no line feed added);\n"
-             "                    exit 1 when it holds no text\n"
-             "  set [TEXT|-]      puts TEXT, or standard input, on the clipboard; input with a\n"
-             "                    NUL byte or that is not UTF-8 is refused\n"
-             "  clear             empties the clipboard\n"
-             "  files [-0]        the clipboard's file paths, one a line (-0: each ended by NUL)\n"
-             "  set-files PATH... puts these files on the clipboard (-0: NUL-ended paths from\n"
-             "                    standard input)\n"
-             "  watch             prints the clipboard each time it changes, until interrupted\n"
-             "\nexamples:\n"
-             "  tovra clip get | tovra clip set     leaves the clipboard as it is\n"
-             "  find . -name '*.png' -print0 | tovra clip set-files -0\n"}};
+    return {
+        {"clip", "get | set [TEXT|-] | clear | files [-0] | set-files PATH...|-0 | watch [-0]",
+         "clipboard text and files; set without TEXT reads standard input", runClip,
+         "  get               writes the clipboard's text unchanged (no line feed added);\n"
+         "                    exit 1 when it holds no text\n"
+         "  set [TEXT|-]      puts TEXT, or standard input, on the clipboard; input with a\n"
+         "                    NUL byte or that is not UTF-8 is refused\n"
+         "  clear             empties the clipboard\n"
+         "  files [-0]        the clipboard's file paths, one a line (-0: each ended by NUL)\n"
+         "  set-files PATH... puts these files on the clipboard (-0: NUL-ended paths from\n"
+         "                    standard input)\n"
+         "  watch [-0]        prints the clipboard each time it changes, until interrupted:\n"
+         "                    the text, or the file paths one a line, or (empty), each\n"
+         "                    entry ended by a line feed (-0: by a NUL byte; empty is an\n"
+         "                    empty entry)\n"
+         "A TEXT or PATH that starts with - follows --, which ends the options.\n"
+         "\nexamples:\n"
+         "  tovra clip get | tovra clip set     leaves text on the clipboard as it is (with\n"
+         "                                      files on it, get fails and set puts empty text)\n"
+         "  tovra clip set -- -n                puts the text -n on the clipboard\n"
+         "  find . -name '*.png' -print0 | tovra clip set-files -0\n"}};
 }
 
 }  // namespace tovra::host

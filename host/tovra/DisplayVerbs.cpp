@@ -1,10 +1,14 @@
-// tovra displays: everything the display queries tell, as a table or as JSON.
+// tovra displays: everything the display queries tell, as a table, as JSON or as a picture.
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,17 +21,6 @@ namespace tovra::host {
 namespace {
 
 using nlohmann::json;
-
-// The online displays, main one first, as the companion library lists them.
-std::vector<DisplayId> knownDisplays() {
-    std::vector<DisplayId> displays(TovraDesktop_OnlineDisplays(nullptr, 0));
-    displays.resize(std::min<std::size_t>(
-        TovraDesktop_OnlineDisplays(displays.data(), static_cast<std::uint32_t>(displays.size())),
-        displays.size()));
-    std::stable_partition(displays.begin(), displays.end(),
-                          [](DisplayId id) { return TovraDesktop_IsMainDisplay(id); });
-    return displays;
-}
 
 json frameJson(DisplayId display) {
     TovraDesktopFrame frame{};
@@ -128,24 +121,190 @@ void printTable(const json& desktop) {
     }
 }
 
+// A display's name, such as DP-1, for the picture's labels; empty when the desktop gives none.
+std::string displayName(DisplayId display) {
+    const char* name = TovraDesktop_DisplayName(display);
+    return name != nullptr ? name : "";
+}
+
+std::string xmlEscaped(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The displays a screen's frame shows: the display whose frame the desktop gives as that one
+// (mirrored displays share it). A display without a frame of its own belongs to a frame of its
+// shape (frames are in points, modes in pixels; either way round, for rotation), the main
+// display to the frame at the origin; displays left over share a frame of their shape.
+std::vector<std::vector<const json*>> displaysOfScreens(const json& desktop) {
+    const json& screens = desktop["screens"];
+    std::vector<std::vector<const json*>> shown(screens.size());
+    const auto sameShape = [](double w, double h, double sw, double sh) {
+        return w > 0 && h > 0 && std::abs(w * sh - h * sw) <= 0.01 * w * sh;
+    };
+    const auto fits = [&](const json& display, const json& screen) {
+        if (const json& frame = display["frame"]; frame.is_object()) {
+            return frame == screen;
+        }
+        const double w = display["resolution"]["width"], h = display["resolution"]["height"];
+        const double sw = screen["width"], sh = screen["height"];
+        return sameShape(w, h, sw, sh) || sameShape(h, w, sw, sh);
+    };
+    std::vector<const json*> left;
+    for (const json& display : desktop["displays"]) {
+        const bool main = display["main"];
+        std::size_t chosen = screens.size();
+        for (std::size_t i = 0; i < screens.size() && chosen == screens.size(); ++i) {
+            const bool atOrigin = screens[i]["x"] == 0.0 && screens[i]["y"] == 0.0;
+            if (shown[i].empty() && fits(display, screens[i]) && (!main || atOrigin)) {
+                chosen = i;
+            }
+        }
+        if (chosen < screens.size()) {
+            shown[chosen].push_back(&display);
+        } else {
+            left.push_back(&display);
+        }
+    }
+    for (const json* display : left) {
+        for (std::size_t i = 0; i < screens.size(); ++i) {
+            if (fits(*display, screens[i])) {
+                shown[i].push_back(display);
+                break;
+            }
+        }
+    }
+    return shown;
+}
+
+std::string displayLabel(const json& display) {
+    const DisplayId id = display["id"];
+    const std::string name = displayName(id);
+    return (name.empty() ? "display " + std::to_string(id) : name) +
+           (display["main"].get<bool>() ? " (main)" : "");
+}
+
+// One frame, its labels inside it: the displays, their mode and their rotation.
+void drawScreen(std::ostream& svg, const json& screen, const std::vector<const json*>& displays) {
+    const double x = screen["x"], y = screen["y"], width = screen["width"],
+                 height = screen["height"];
+    bool main = false;
+    std::string ids, labels, mode, rotation;
+    for (const json* display : displays) {
+        main = main || (*display)["main"].get<bool>();
+        ids += (ids.empty() ? "" : " ") + std::to_string((*display)["id"].get<DisplayId>());
+        labels += (labels.empty() ? "" : ", ") + displayLabel(*display);
+        mode = resolutionText((*display)["resolution"]);
+        rotation = std::to_string((*display)["rotation"].get<int>());
+    }
+    const double font = std::max(1.0, std::min(width, height) / 14);
+    svg << "  <g class=\"screen\">\n"
+        << "    <rect class=\"frame" << (main ? " main" : "") << "\" data-displays=\"" << ids
+        << "\" data-mode=\"" << xmlEscaped(mode) << "\" data-rotation=\"" << rotation << "\" x=\""
+        << x << "\" y=\"" << y << "\" width=\"" << width << "\" height=\"" << height << "\" fill=\""
+        << (main ? "#dbe9ff" : "#eeeeee") << "\" stroke=\"#333333\" stroke-width=\""
+        << font / (main ? 2 : 5) << "\"/>\n";
+    const std::vector<std::string> lines = {
+        labels.empty() ? "(no display found for this frame)" : labels, mode,
+        rotation.empty() ? "" : "rotated " + rotation + " degrees"};
+    double line = y + 1.8 * font;
+    for (const std::string& text : lines) {
+        if (!text.empty()) {
+            svg << "    <text x=\"" << x + font << "\" y=\"" << line << "\" font-size=\"" << font
+                << "\" font-family=\"sans-serif\">" << xmlEscaped(text) << "</text>\n";
+        }
+        line += 1.5 * font;
+    }
+    svg << "  </g>\n";
+}
+
+// The screens' frames in the desktop's own coordinates (the view box), so the picture is to
+// scale; at most 1000 pixels across.
+std::string arrangementSvg(const json& desktop) {
+    double left = 0, top = 0, right = 1, bottom = 1;
+    bool first = true;
+    for (const json& screen : desktop["screens"]) {
+        const double x = screen["x"], y = screen["y"];
+        const double r = x + screen["width"].get<double>(), b = y + screen["height"].get<double>();
+        left = first ? x : std::min(left, x);
+        top = first ? y : std::min(top, y);
+        right = first ? r : std::max(right, r);
+        bottom = first ? b : std::max(bottom, b);
+        first = false;
+    }
+    const double margin = std::max(right - left, bottom - top) / 40;
+    const double width = right - left + 2 * margin, height = bottom - top + 2 * margin;
+    const double pixels = 1000 / std::max(width, height);
+    std::ostringstream svg;
+    svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width * pixels << "\" height=\""
+        << height * pixels << "\" viewBox=\"" << left - margin << " " << top - margin << " "
+        << width << " " << height << "\">\n";
+    const std::vector<std::vector<const json*>> shown = displaysOfScreens(desktop);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        drawScreen(svg, desktop["screens"][i], shown[i]);
+    }
+    svg << "</svg>\n";
+    return svg.str();
+}
+
+void writeSvg(const json& desktop, const std::string& path) {
+    const std::string svg = arrangementSvg(desktop);
+    if (path == "-") {
+        writeOutput(svg);
+        return;
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (file) {
+        file << svg;
+        file.close();
+    }
+    if (!file) {
+        throw Failure("cannot write " + path + ": " + errnoText(errno));
+    }
+}
+
 int runDesktop(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {}, 0);
+    const ParsedArguments parsed = parseArguments(arguments, {}, {});
+    expectArguments(parsed.operands, {}, 0);
     std::printf("%s: %s\n", TovraDesktop_Name(), TovraDesktop_Reason());
     return std::string(TovraDesktop_Name()) == "none" ? 1 : 0;
 }
 
 int runDisplays(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {"--json"}, 0);
-    const bool asJson = !arguments.empty();
-    if (asJson && arguments[0] != "--json") {
-        throw UsageError("unexpected argument '" + arguments[0] + "' (only --json)");
+    const ParsedArguments parsed = parseArguments(arguments, {"--json"}, {"--svg"});
+    expectArguments(parsed.operands, {}, 0);
+    const bool asJson = parsed.has("--json");
+    const std::optional<std::string> svgPath = parsed.value("--svg");
+    if (asJson && svgPath) {
+        throw UsageError("--json and --svg do not go together");
     }
     const json desktop = describeDesktop();
     // Nothing at all to show is the desktop failing (no X server, say), as it is for xrandr.
     if (desktop["displays"].empty() && desktop["screens"].empty()) {
         throw Failure("no display and no screen found (is the desktop reachable?)");
     }
-    if (asJson) {
+    if (svgPath) {
+        writeSvg(desktop, *svgPath);
+    } else if (asJson) {
         std::printf("%s\n", desktop.dump(2).c_str());
     } else {
         printTable(desktop);
@@ -157,15 +316,17 @@ int runDisplays(const std::vector<std::string>& arguments) {
 
 std::vector<Verb> displayVerbs() {
     return {
-        {"desktop", "",
-         "which desktop the library serves, and why", runDesktop,
+        {"desktop", "", "which desktop the library serves, and why", runDesktop,
          "The desktop's name (x11, wlroots, gnome, kde, virtual, or none) and why it was\n"
-         "chosen: TOVRA_DESKTOP names one; otherwise the session's own.\n"},
-        {"displays", "[--json]",
-         "the displays: name, frame, modes, rotation; then the screens",
-         runDisplays,
-         "Each display with its resolution, rotation, largest size and modes, then the screens'\n"
-         "frames; --json gives the same as one JSON object.\n"},
+         "chosen: TOVRA_DESKTOP names one; otherwise the session's own. Exit status 1 with\n"
+         "none.\n"},
+        {"displays", "[--json | --svg FILE]",
+         "the displays: name, frame, modes, rotation; then the screens", runDisplays,
+         "Each online display, the main one first, with its name and frame where the desktop\n"
+         "gives them, its resolution, rotation, largest size and modes, then the screens'\n"
+         "frames; --json gives the same as one JSON object. --svg FILE draws the screens'\n"
+         "frames to scale in an SVG picture (- for standard output), each with its display, mode\n"
+         "and rotation, the main display's frame marked.\n"},
     };
 }
 

@@ -77,16 +77,18 @@ std::string keyNames() {
 }
 
 int runKey(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {"CODE", "--down|--up"}, 1);
-    const std::optional<int> code = keyCode(arguments[0]);
+    const ParsedArguments parsed = parseArguments(arguments, {"--down", "--up"});
+    expectArguments(parsed.operands, {"CODE"}, 1);
+    const std::optional<int> code = keyCode(parsed.operands[0]);
     if (!code) {
-        throw UsageError("'" + arguments[0] + "' is neither a number nor a key name (" +
+        throw UsageError("'" + parsed.operands[0] + "' is neither a number nor a key name (" +
                          keyNames() + ")");
     }
-    const std::string transition = arguments.size() == 2 ? arguments[1] : "";
-    if (transition != "" && transition != "--down" && transition != "--up") {
-        throw UsageError("'" + transition + "' is neither --down nor --up");
+    if (parsed.flags.size() > 1) {
+        throw UsageError("either --down or --up, once");
     }
+    const std::string transition = parsed.flags.empty() ? "" : parsed.flags[0];
+    requireDesktop();  // the library posts into nothing without a word
     if (transition != "--up") {
         SendSpecialKey(*code, true);
     }
@@ -97,24 +99,27 @@ int runKey(const std::vector<std::string>& arguments) {
 }
 
 int runScript(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {"FILE|-"}, 1);
+    const std::vector<std::string> operands = parseArguments(arguments, {}).operands;
+    expectArguments(operands, {"FILE|-"}, 1);
     std::string source;
-    if (arguments[0] == "-") {
+    if (operands[0] == "-") {
         source = readStandardInput();
     } else {
-        std::ifstream file(arguments[0], std::ios::binary);
+        std::ifstream file(operands[0], std::ios::binary);
         if (!file) {
-            throw Failure("cannot read " + arguments[0]);
+            throw Failure("cannot read " + operands[0]);
         }
         source.assign(std::istreambuf_iterator<char>(file), {});
     }
+    checkedText(source, "the script");
+    requireDesktop();
     // A failing script is reported only in the library's log.
     RunAppleScript(checkedText(source, "the script").c_str());
     return 0;
 }
 
 int runSleep(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {}, 0);
+    expectArguments(parseArguments(arguments, {}).operands, {}, 0);
     const int status = Standby();
     if (status != 0) {
         throw Failure("the sleep command returned status " + std::to_string(status));
@@ -123,7 +128,8 @@ int runSleep(const std::vector<std::string>& arguments) {
 }
 
 int runIdle(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {}, 0);
+    expectArguments(parseArguments(arguments, {}).operands, {}, 0);
+    requireDesktop();  // the library answers 0 then, as if someone had just typed
     std::printf("%d\n", GetSystemHoldTime());
     return 0;
 }
@@ -136,12 +142,17 @@ std::vector<Verb> inputVerbs() {
          "posts a special key press, or one transition (CODE: a number or a key name)", runKey,
          "A press is a key-down then a key-up; --down or --up posts only that transition.\n"
          "Key names: " +
-             keyNames() + ".\n"},
-        {"script", "FILE|-", "runs a script from a file or standard input", runScript,
-         "A script that is not UTF-8, or holds a NUL byte, is refused; a failing script is told\n"
-         "only in the library's log.\n"},
-        {"sleep", "", "puts the machine to sleep", runSleep},
-        {"idle", "", "seconds since the last user input", runIdle},
+             keyNames() + ".\nExit 1 when there is no desktop to post to (no display at all).\n"},
+        {"script", "FILE|-", "runs an AppleScript from a file or standard input", runScript,
+         "The library runs AppleScript, which only macOS has: on X11 nothing runs and the log\n"
+         "says so; the virtual desktop records the script and answers as its scenario says. A\n"
+         "script that is not UTF-8, or holds a NUL byte, is refused; a failing script is told\n"
+         "only in the library's log. Exit 1 when there is no desktop at all.\n"},
+        {"sleep", "", "puts the machine to sleep", runSleep,
+         "On X11 it asks logind to suspend; exit 1 with the status when the request fails.\n"},
+        {"idle", "", "seconds since the last user input", runIdle,
+         "Exit 1 when there is no desktop to ask (no display at all), where the library would\n"
+         "answer 0.\n"},
     };
 }
 

@@ -1,5 +1,6 @@
 // tovra set-mode, table, set-entry: switching a display through its mode list or its private
 // mode table.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,11 +21,20 @@ struct SizeRequest {
     std::optional<double> refreshRate;
 };
 
+// A number that can be a size or a rate: finite and above 0 (from_chars also reads nan and inf).
+std::optional<double> positiveNumber(std::string_view text) {
+    const std::optional<double> number = parseNumber<double>(text);
+    if (!number || !std::isfinite(*number) || *number <= 0) {
+        return std::nullopt;
+    }
+    return number;
+}
+
 // WIDTHxHEIGHT[@HZ]
 std::optional<SizeRequest> parseSizeText(std::string_view text) {
     SizeRequest request;
     if (const std::size_t at = text.find('@'); at != std::string_view::npos) {
-        request.refreshRate = parseNumber<double>(text.substr(at + 1));
+        request.refreshRate = positiveNumber(text.substr(at + 1));
         if (!request.refreshRate) {
             return std::nullopt;
         }
@@ -34,8 +44,8 @@ std::optional<SizeRequest> parseSizeText(std::string_view text) {
     if (x == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::optional<double> width = parseNumber<double>(text.substr(0, x));
-    const std::optional<double> height = parseNumber<double>(text.substr(x + 1));
+    const std::optional<double> width = positiveNumber(text.substr(0, x));
+    const std::optional<double> height = positiveNumber(text.substr(x + 1));
     if (!width || !height) {
         return std::nullopt;
     }
@@ -59,38 +69,67 @@ std::string describe(const Resolution& request) {
     return text;
 }
 
-// Prints the outcome of a switch; one that did not take is a failure.
-int report(DisplayId display, const Resolution& request, bool switched, const char* road) {
+// Prints the outcome of a switch; one that did not take is a failure. `logged`: whether the
+// library logs why a switch through this road failed.
+int report(DisplayId display, const Resolution& request, bool switched, const char* road,
+           bool logged) {
     const std::string outcome = "display " + std::to_string(display) + ": " + describe(request);
     if (!switched) {
-        throw Failure(outcome + " not applied (" + road + "; see the log)");
+        throw Failure(outcome + " not applied (" + road + (logged ? "; see the log)" : ")"));
     }
     std::printf("%s applied (%s)\n", outcome.c_str(), road);
     return 0;
 }
 
-int runSetMode(const std::vector<std::string>& arguments) {
-    bool plain = false;
-    std::vector<std::string> positional;
-    for (const std::string& argument : arguments) {
-        if (argument == "--plain") {
-            plain = true;
-        } else {
-            positional.push_back(argument);
+// Without @HZ, the rate of the first mode of that size in the display's list, as `xrandr --mode`
+// picks one by name; when no mode has that size, the current rate (and the library says no).
+double modeListRate(DisplayId display, const SizeRequest& size) {
+    if (size.refreshRate) {
+        return *size.refreshRate;
+    }
+    if (ModeList list = GetAllDisplayModes(display)) {
+        const std::unique_ptr<TovraModeList, void (*)(ModeList)> owner(list, ReleaseModes);
+        const ModeCount count = GetModesCount(list);
+        for (ModeCount i = 0; i < count; ++i) {
+            const Resolution mode = GetDisplayResolutionFromMode(list, static_cast<int>(i));
+            if (mode.width == size.width && mode.height == size.height) {
+                return mode.refreshRate;
+            }
         }
     }
-    expectArguments(positional, {"DISPLAY", "WIDTHxHEIGHT"}, 2);
-    const DisplayId display = onlineDisplay(positional[0]);
-    const SizeRequest size = parseSize(positional[1]);
-    const double refreshRate =
-        size.refreshRate ? *size.refreshRate : GetDisplayResolution(display).refreshRate;
-    const Resolution request{size.width, size.height, refreshRate};
+    return GetDisplayResolution(display).refreshRate;
+}
+
+// The same through the private mode table: its first entry of that size.
+double tableRate(DisplayId display, const SizeRequest& size) {
+    if (size.refreshRate) {
+        return *size.refreshRate;
+    }
+    int count = 0;
+    const std::unique_ptr<ResolutionEntry, FreeDeleter> entries(
+        GetDisplayAllResolutionsNew(display, &count));
+    for (int i = 0; i < count; ++i) {
+        const ResolutionEntry& entry = entries.get()[i];
+        if (entry.width == size.width && entry.height == size.height) {
+            return entry.refreshRate;
+        }
+    }
+    return GetDisplayCurResolutionNew(display).refreshRate;
+}
+
+int runSetMode(const std::vector<std::string>& arguments) {
+    const ParsedArguments parsed = parseArguments(arguments, {"--plain"});
+    const bool plain = parsed.has("--plain");
+    expectArguments(parsed.operands, {"DISPLAY", "WIDTHxHEIGHT"}, 2);
+    const DisplayId display = onlineDisplay(parsed.operands[0]);
+    const SizeRequest size = parseSize(parsed.operands[1]);
+    const Resolution request{size.width, size.height, modeListRate(display, size)};
     if (plain) {
         return report(display, request, SetDisplayResolution(display, request) == 1,
-                      "SetDisplayResolution");
+                      "SetDisplayResolution", true);
     }
     return report(display, request, SetDisplayResolutionEx(display, request),
-                  "SetDisplayResolutionEx");
+                  "SetDisplayResolutionEx", true);
 }
 
 bool sameEntry(const ResolutionEntry& a, const ResolutionEntry& b) {
@@ -99,8 +138,9 @@ bool sameEntry(const ResolutionEntry& a, const ResolutionEntry& b) {
 }
 
 int runTable(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {"DISPLAY"}, 1);
-    const DisplayId display = onlineDisplay(arguments[0]);
+    const ParsedArguments parsed = parseArguments(arguments, {});
+    expectArguments(parsed.operands, {"DISPLAY"}, 1);
+    const DisplayId display = onlineDisplay(parsed.operands[0]);
     const ResolutionEntry current = GetDisplayCurResolutionNew(display);
     int count = 0;
     const std::unique_ptr<ResolutionEntry, FreeDeleter> entries(
@@ -118,31 +158,37 @@ int runTable(const std::vector<std::string>& arguments) {
 }
 
 int runSetEntry(const std::vector<std::string>& arguments) {
-    expectArguments(arguments, {"DISPLAY", "WIDTHxHEIGHT"}, 2);
-    const DisplayId display = onlineDisplay(arguments[0]);
-    const SizeRequest size = parseSize(arguments[1]);
-    const double refreshRate =
-        size.refreshRate ? *size.refreshRate : GetDisplayCurResolutionNew(display).refreshRate;
-    const Resolution request{size.width, size.height, refreshRate};
+    const ParsedArguments parsed = parseArguments(arguments, {});
+    expectArguments(parsed.operands, {"DISPLAY", "WIDTHxHEIGHT"}, 2);
+    const DisplayId display = onlineDisplay(parsed.operands[0]);
+    const SizeRequest size = parseSize(parsed.operands[1]);
+    const Resolution request{size.width, size.height, tableRate(display, size)};
+    // SetDisplayResolutionNew logs only an exception of the desktop's, not a refused entry.
     return report(display, request, SetDisplayResolutionNew(display, request),
-                  "SetDisplayResolutionNew");
+                  "SetDisplayResolutionNew", false);
 }
 
 }  // namespace
 
 std::vector<Verb> modeVerbs() {
-    constexpr char kSwitchDetails[] =
-        "DISPLAY is an identifier or main, and must be online. Without @HZ the display's current\n"
-        "refresh rate is kept. set-mode uses SetDisplayResolutionEx, or with --plain\n"
-        "SetDisplayResolution. Exit 1 when the switch does not take (the log tells why).\n";
     return {
         {"set-mode", "[--plain] DISPLAY WIDTHxHEIGHT[@HZ]",
-         "switch through the mode list (no @HZ: the current rate)", runSetMode, kSwitchDetails},
+         "switch through the mode list (no @HZ: the first listed mode of that size)", runSetMode,
+         "DISPLAY is an identifier or main, and must be online. Without @HZ the refresh rate is\n"
+         "that of the first mode of that size in the display's list (the order tovra displays\n"
+         "shows), as xrandr --mode picks a mode by its name; when no mode has that size, the\n"
+         "current rate. set-mode uses SetDisplayResolutionEx, or with --plain\n"
+         "SetDisplayResolution. Exit 1 when the switch does not take (the log tells why).\n"},
         {"table", "DISPLAY", "the display's private mode table, the current entry marked", runTable,
          "DISPLAY is an identifier or main, and must be online.\n"},
         {"set-entry", "DISPLAY WIDTHxHEIGHT[@HZ]",
-         "switch through the private mode table (no @HZ: the current rate)", runSetEntry,
-         kSwitchDetails},
+         "switch through the private mode table (no @HZ: its first entry of that size)",
+         runSetEntry,
+         "DISPLAY is an identifier or main, and must be online. The switch goes through the\n"
+         "display's private mode table (tovra table DISPLAY) with SetDisplayResolutionNew.\n"
+         "Without @HZ the refresh rate is that of the table's first entry of that size; when no\n"
+         "entry has that size, the current entry's. Exit 1 when the switch does not take; the\n"
+         "library logs nothing about a refused entry.\n"},
     };
 }
 

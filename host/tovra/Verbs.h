@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "TovraAppKit/TovraAppKit.h"
 
 namespace tovra::host {
 
@@ -54,14 +57,43 @@ std::optional<Number> parseNumber(std::string_view text) {
     return value;
 }
 
+// A verb's arguments split into options and operands. Options count only before a "--", which
+// ends them; "-" and negative numbers are operands.
+struct ParsedArguments {
+    std::vector<std::string> flags;             // the flags given, such as --json
+    std::map<std::string, std::string> values;  // options with a value, such as --svg FILE
+    std::vector<std::string> operands;          // everything else, in order
+
+    bool has(const std::string& flag) const;
+    std::optional<std::string> value(const std::string& option) const;
+};
+
+// Refuses an option that is neither one of `flags` nor one of `valued` (which take the next word
+// as their value), and a valued option without a value.
+ParsedArguments parseArguments(const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& flags,
+                               const std::vector<std::string>& valued = {});
+
 // Refuses arguments beyond these names (naming the first extra one) and fewer than `required`
 // of them (naming the missing ones).
 void expectArguments(const std::vector<std::string>& arguments,
                      const std::vector<std::string>& names, std::size_t required);
 
-// A display identifier or "main", of a display that is online (it has a mode list); refused
-// otherwise.
+// A display identifier, a display's name as the desktop calls it ("DP-1"), or "main", of a
+// display that is online (it has a mode list); refused otherwise.
 std::uint32_t onlineDisplay(const std::string& text);
+
+// The online displays, the main one first (from libTovraDesktop).
+std::vector<DisplayId> knownDisplays();
+
+// Refuses (Failure) to go on when there is no desktop to ask: the library serves none, or there
+// is no main display and no display online, as on X11 without a reachable server. The queries
+// that give a plain answer even then (an idle time of 0, an empty list) would otherwise tell
+// something false.
+void requireDesktop();
+
+// The text of an errno value (thread-safe, unlike strerror).
+std::string errnoText(int error);
 
 // The bytes as the library's text: refused (Failure) when they hold a NUL byte or are not UTF-8,
 // which the library would drop or cut without a word. `what` names them in the message.

@@ -84,8 +84,12 @@ void printVersion() {
     std::printf("libTovraAppKit %s (%s)\n", version.c_str(), path.c_str());
 }
 
+// --help among the options, that is before a "--".
 bool asksForHelp(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
+        if (argument == "--") {
+            return false;
+        }
         if (argument == "--help") {
             return true;
         }
@@ -139,7 +143,7 @@ int withOutputWritten(int status) {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "tovra: cannot write to standard output: %s\n",
-                     errno != 0 ? std::strerror(errno) : "write error");
+                     errno != 0 ? tovra::host::errnoText(errno).c_str() : "write error");
         return status == 0 ? 1 : status;
     }
     return status;

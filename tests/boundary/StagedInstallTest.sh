@@ -32,6 +32,7 @@ for file in include/TovraAppKit/TovraAppKit.h include/TovraAppKit/TovraAppKitVer
     share/man/man1/tovra.1 bin/tovra "$libdir/libTovraDesktop.so.1" \
     "$libdir/libTovraVirtualDesktop.so.1" "$libdir/tovra/desktops/x11.so" \
     "$libdir/tovra/desktops/virtual.so" "$libdir/tovra/tovra-clipboard-owner" \
+    share/bash-completion/completions/tovra \
     "$libdir/cmake/TovraAppKit/TovraAppKitConfigVersion.cmake"; do
     [[ -e "$staged/$file" ]] || fail "$file not installed"
 done

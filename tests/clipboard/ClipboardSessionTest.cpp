@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
