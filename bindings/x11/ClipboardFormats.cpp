@@ -138,48 +138,16 @@ bool isAscii(std::string_view text) {
 
 }  // namespace
 
-namespace {
-
-class OwnedBytes : public Bytes {
-  public:
-    explicit OwnedBytes(std::string text) : text_(std::move(text)) { view_ = text_; }
-
-  private:
-    std::string text_;
-};
-
-class Buffer : public Bytes {
-  public:
-    explicit Buffer(std::size_t size) : buffer_(new char[size]) {
-        view_ = std::string_view(buffer_.get(), size);
-    }
-    char* data() const { return buffer_.get(); }
-
-  private:
-    std::unique_ptr<char[]> buffer_;
-};
-
-}  // namespace
-
-std::shared_ptr<const Bytes> bytesOf(std::string text) {
-    return std::make_shared<const OwnedBytes>(std::move(text));
-}
-
-std::pair<std::shared_ptr<const Bytes>, char*> unsetBytes(std::size_t size) {
-    auto buffer = std::make_shared<const Buffer>(size);
-    char* data = buffer->data();
-    return {std::move(buffer), data};
-}
-
-std::vector<Representation> textRepresentations(std::shared_ptr<const Bytes> utf8) {
+std::vector<Representation> textRepresentations(std::string utf8) {
     // ASCII text is its own Latin-1: one buffer answers every target, and no copy is made.
-    const bool ascii = isAscii(utf8->view());
-    std::optional<std::string> latin1 = ascii ? std::nullopt : latin1FromUtf8(utf8->view());
-    const std::shared_ptr<const Bytes> shared = std::move(utf8);
+    const bool ascii = isAscii(utf8);
+    std::optional<std::string> latin1 = ascii ? std::nullopt : latin1FromUtf8(utf8);
+    const auto shared = std::make_shared<const std::string>(std::move(utf8));
     std::vector<Representation> answers{{kUtf8String, kUtf8String, shared},
                                         {kTextPlainUtf8, kTextPlainUtf8, shared}};
     if (ascii || latin1) {
-        const auto latin1Shared = ascii ? shared : bytesOf(std::move(*latin1));
+        const auto latin1Shared =
+            ascii ? shared : std::make_shared<const std::string>(std::move(*latin1));
         // TEXT lets the owner choose: STRING is what every reader understands.
         answers.push_back({kTextTarget, kString, latin1Shared});
         answers.push_back({kString, kString, latin1Shared});
@@ -192,8 +160,9 @@ std::vector<Representation> textRepresentations(std::shared_ptr<const Bytes> utf
 std::vector<Representation> fileRepresentations(const std::vector<std::string>& uris,
                                                 const std::vector<std::string>& paths) {
     std::vector<Representation> answers{
-        {kUriList, kUriList, bytesOf(uriList(uris))},
-        {kGnomeCopiedFiles, kGnomeCopiedFiles, bytesOf(gnomeCopiedFiles(uris))}};
+        {kUriList, kUriList, std::make_shared<const std::string>(uriList(uris))},
+        {kGnomeCopiedFiles, kGnomeCopiedFiles,
+         std::make_shared<const std::string>(gnomeCopiedFiles(uris))}};
     for (Representation& text : textRepresentations(joinLines(paths))) {
         answers.push_back(std::move(text));
     }

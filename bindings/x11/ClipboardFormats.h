@@ -36,32 +36,16 @@ std::string gnomeCopiedFiles(const std::vector<std::string>& uris);
 // Its URIs; none unless the first line is "copy" or "cut".
 std::vector<std::string> parseGnomeCopiedFiles(std::string_view list);
 
-// Bytes that answer requestors, shared by the targets that answer alike and by the transfers
-// under way.
-class Bytes {
-  public:
-    virtual ~Bytes() = default;
-    std::string_view view() const { return view_; }
-
-  protected:
-    std::string_view view_;
-};
-std::shared_ptr<const Bytes> bytesOf(std::string text);
-// A buffer of the given size, left unset, for reading into without clearing it first.
-std::pair<std::shared_ptr<const Bytes>, char*> unsetBytes(std::size_t size);
-
-// One conversion the owner answers: the target asked for, the type of the answer and its bytes.
+// One conversion the owner answers: the target asked for, the type of the answer and its bytes
+// (shared between the targets that answer alike, and with the transfers under way).
 struct Representation {
     std::string target;
     std::string type;
-    std::shared_ptr<const Bytes> data;
+    std::shared_ptr<const std::string> data;
 };
 
 // Text: UTF8_STRING, text/plain;charset=utf-8, TEXT, and STRING when the text is Latin-1.
-std::vector<Representation> textRepresentations(std::shared_ptr<const Bytes> utf8);
-inline std::vector<Representation> textRepresentations(std::string utf8) {
-    return textRepresentations(bytesOf(std::move(utf8)));
-}
+std::vector<Representation> textRepresentations(std::string utf8);
 // Files: text/uri-list, x-special/gnome-copied-files, and the paths (one per line) as text.
 std::vector<Representation> fileRepresentations(const std::vector<std::string>& uris,
                                                 const std::vector<std::string>& paths);

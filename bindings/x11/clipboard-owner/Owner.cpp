@@ -185,8 +185,8 @@ bool Owner::readCommands(int hostFd, int ackFd) {
         if (length > kLargestPayload) {
             return false;
         }
-        auto [payload, into] = unsetBytes(static_cast<std::size_t>(length));
-        if (!readFully(hostFd, into, payload->view().size())) {
+        std::string payload(static_cast<std::size_t>(length), '\0');
+        if (!readFully(hostFd, payload.data(), payload.size())) {
             return false;
         }
         const Acknowledgement done = execute(static_cast<Command>(header[0]), std::move(payload));
@@ -197,12 +197,12 @@ bool Owner::readCommands(int hostFd, int ackFd) {
     return true;
 }
 
-Acknowledgement Owner::execute(Command command, std::shared_ptr<const Bytes> payload) {
+Acknowledgement Owner::execute(Command command, std::string payload) {
     switch (command) {
         case Command::kSetText:
             return take(textRepresentations(std::move(payload)));
         case Command::kSetFiles: {
-            const std::vector<std::string> uris = decodeUris(payload->view());
+            const std::vector<std::string> uris = decodeUris(payload);
             return take(fileRepresentations(uris, pathsOf(uris)));
         }
         case Command::kClear:
@@ -403,7 +403,7 @@ bool Owner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t proper
         return false;
     }
     const auto& [type, shared] = found->second;
-    const std::string_view data = shared->view();
+    const std::string_view data = *shared;
     if (data.size() <= chunkSize_) {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
                             static_cast<std::uint32_t>(data.size()), data.data());
@@ -467,7 +467,7 @@ void Owner::propertyChanged(const xcb_property_notify_event_t& event) {
         transfers_.erase(transfer);
         return;
     }
-    const std::string_view data = transfer->data->view();
+    const std::string_view data = *transfer->data;
     const std::size_t length = std::min(chunkSize_, data.size() - transfer->offset);
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, transfer->requestor, transfer->property,
                         transfer->type, 8, static_cast<std::uint32_t>(length),

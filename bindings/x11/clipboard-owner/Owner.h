@@ -53,7 +53,7 @@ class Owner {
         xcb_window_t requestor;
         xcb_atom_t property;
         xcb_atom_t type;
-        std::shared_ptr<const Bytes> data;
+        std::shared_ptr<const std::string> data;
         std::size_t offset = 0;
         bool finished = false;  // the closing empty chunk was written
         Clock::time_point deadline;
@@ -63,7 +63,7 @@ class Owner {
 
     // Host side.
     bool readCommands(int hostFd, int ackFd);
-    Acknowledgement execute(Command command, std::shared_ptr<const Bytes> payload);
+    Acknowledgement execute(Command command, std::string payload);
     Acknowledgement take(std::vector<Representation> representations);
     Acknowledgement giveUp();
 
@@ -91,7 +91,7 @@ class Owner {
     // What each target is answered with.
     struct Answer {
         xcb_atom_t type;
-        std::shared_ptr<const Bytes> data;
+        std::shared_ptr<const std::string> data;
     };
     std::map<xcb_atom_t, Answer> answers_;
     std::map<std::string, xcb_atom_t> atomsByName_;

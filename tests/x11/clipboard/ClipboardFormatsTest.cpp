@@ -53,7 +53,7 @@ TEST(X11ClipboardFormats, TextIsOfferedAsStringOnlyWhenItIsLatin1) {
     const auto targets = [](const std::vector<Representation>& representations) {
         std::vector<std::string> names;
         for (const Representation& r : representations) {
-            names.push_back(r.target + "=" + r.type + ":" + std::string(r.data->view()));
+            names.push_back(r.target + "=" + r.type + ":" + *r.data);
         }
         return names;
     };
