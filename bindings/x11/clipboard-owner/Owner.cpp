@@ -50,17 +50,29 @@ std::vector<std::string> pathsOf(const std::vector<std::string>& uris) {
     return paths;
 }
 
+// Waits for the host's socket; false when the host has not been ready for kHostStallLimit.
+bool hostReady(int fd, short events) {
+    pollfd waiting{fd, events, 0};
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kHostStallLimit);
+    return poll(&waiting, 1, static_cast<int>(limit.count())) > 0;
+}
+
+// The host's socket does not block (main sets it so): a host that stops in the middle of a
+// command cannot hold the program for ever.
 bool writeAll(int fd, const std::string& bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n == 0 || errno != EAGAIN || !hostReady(fd, POLLOUT)) {
             return false;
         }
-        written += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -74,13 +86,10 @@ bool readFully(int fd, char* out, std::size_t size) {
             got += static_cast<std::size_t>(n);
             continue;
         }
-        if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            return false;
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        pollfd waiting{fd, POLLIN, 0};
-        const int limit = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(kHostStallLimit).count());
-        if (errno == EAGAIN && poll(&waiting, 1, limit) <= 0) {
+        if (n == 0 || errno != EAGAIN || !hostReady(fd, POLLIN)) {
             return false;
         }
     }

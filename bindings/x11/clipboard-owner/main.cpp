@@ -1,5 +1,6 @@
 // tovra-clipboard-owner: started by the library for the host's copies, with a socket to the host
 // as its standard input. It serves the CLIPBOARD selection until another program takes it.
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -22,6 +23,10 @@ int main() {
         return 1;
     }
     constexpr int kHost = 0;
+    // Every wait on the host has a limit (Owner's kHostStallLimit), so its socket must not block.
+    if (fcntl(kHost, F_SETFL, fcntl(kHost, F_GETFL) | O_NONBLOCK) != 0) {
+        return 1;
+    }
     // The program that serves the clipboard belongs to init, not to the host: the host waits
     // only for this short-lived parent, so no program of ours is ever a zombie of the host's,
     // however it ends. The host learns the server's process id first.
