@@ -159,6 +159,12 @@ void floorTakeOwnership(const std::string& text, std::string& kept) {
     kept.assign(text);
 }
 
+xcb_window_t clipboardOwner() {
+    const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        floorState.c, xcb_get_selection_owner(floorState.c, floorState.clipboard), nullptr));
+    return owner ? owner->owner : xcb_window_t{XCB_NONE};
+}
+
 // xclip as a whole process, its input written to a pipe and its output to /dev/null.
 int runXclip(const std::vector<std::string>& arguments, const std::string& input = {}) {
     int in[2];
@@ -322,18 +328,23 @@ void writeBenchmarks(int small) {
             perMegabyte.emplace_back(size, floor.ours / static_cast<double>(size >> 20));
         }
     }
-    // A first write starts the owner program: xclip takes CLIPBOARD before each of ours.
+    // A first write starts the owner program: xclip takes CLIPBOARD before each of ours. Its
+    // parent exits before its child owns the selection, so the untimed step waits for that.
     const std::string text = textOf(1024);
+    const auto xclipOwns = [&] {
+        const xcb_window_t before = clipboardOwner();
+        runXclip({"-selection", "clipboard", "-i"}, text);
+        for (int i = 0; i < 1000 && clipboardOwner() == before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
     print("xclip -i 1 KB / first SetClipboardText",
           interleaved(
               small,
               [&] {
                   runXclip({"-selection", "clipboard", "-i"}, text);
               },
-              [&] { SetClipboardText(text.c_str()); },
-              [&] {
-                  runXclip({"-selection", "clipboard", "-i"}, text);
-              }),
+              [&] { SetClipboardText(text.c_str()); }, xclipOwns),
           "[> 1]", "xclip as a process; ours starts the owner program");
     if (perMegabyte.size() == 2) {
         std::printf("SetClipboardText per MB: %.3f ms at 16 MB, %.3f ms at 64 MB (linear: equal)\n",
