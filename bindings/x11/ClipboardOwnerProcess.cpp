@@ -91,27 +91,6 @@ bool parentEnded(pid_t parent, Clock::time_point deadline) {
     }
 }
 
-// The served program's process id, its first message.
-std::optional<pid_t> serverPid(int socket, Clock::time_point deadline) {
-    std::uint32_t pid = 0;
-    std::size_t got = 0;
-    while (got < sizeof pid) {
-        pollfd fd{socket, POLLIN, 0};
-        if (poll(&fd, 1, millisecondsUntil(deadline)) <= 0) {
-            return std::nullopt;
-        }
-        const ssize_t n = recv(socket, reinterpret_cast<char*>(&pid) + got, sizeof pid - got, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return std::nullopt;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<pid_t>(pid);
-}
-
 }  // namespace
 
 // Only the program of the library's own private folder is ever run, whatever the environment or
@@ -149,20 +128,35 @@ std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {
         reason = "cannot start " + *path + ": " + std::strerror(spawned);
         return nullptr;
     }
-    const Clock::time_point deadline = Clock::now() + kAcknowledgementDeadline;
-    const std::optional<pid_t> server =
-        parentEnded(pid, deadline) ? serverPid(sockets[0], deadline) : std::nullopt;
-    if (!server) {
-        close(sockets[0]);
-        reason = *path + " did not start";
-        return nullptr;
-    }
-    return std::unique_ptr<OwnerProcess>(new OwnerProcess(*server, sockets[0]));
+    // The first command goes at once; the program's process id comes before its answer.
+    return std::unique_ptr<OwnerProcess>(new OwnerProcess(pid, sockets[0]));
 }
 
 OwnerProcess::~OwnerProcess() {
-    // A program that still serves the clipboard outlives us; it is init's to reap.
+    // A program that still serves the clipboard outlives us; it is init's to reap. Its parent,
+    // which ends as soon as it has started it, is ours.
     close(socket_);
+    if (!parentReaped_) {
+        parentEnded(parent_, Clock::now() + kAcknowledgementDeadline);
+    }
+}
+
+bool OwnerProcess::learnPid() {
+    if (pid_ < 0 && received_.size() >= sizeof(std::uint32_t)) {
+        std::uint32_t pid = 0;
+        std::memcpy(&pid, received_.data(), sizeof pid);
+        received_.erase(0, sizeof pid);
+        pid_ = static_cast<pid_t>(pid);
+        // The parent ended right after starting it; by now it has, or is about to.
+        parentEnded(parent_, Clock::now() + kAcknowledgementDeadline);
+        parentReaped_ = true;
+    }
+    return pid_ >= 0;
+}
+
+void OwnerProcess::stop() {
+    kill(pid_ >= 0 ? pid_ : parent_, SIGKILL);
+    markEnded();
 }
 
 bool OwnerProcess::ended() {
@@ -258,26 +252,26 @@ bool OwnerProcess::transmit(std::string_view header, std::string_view payload,
     while ((n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
         received_.append(buffer, static_cast<std::size_t>(n));
     }
-    const auto decoded = decodeAcknowledgement(received_);
+    const auto decoded = learnPid() ? decodeAcknowledgement(received_) : std::nullopt;
     reason = decoded && !decoded->first.done ? decoded->first.reason
                                              : "the clipboard owner did not take the contents";
-    kill(pid_, SIGKILL);
-    markEnded();
+    stop();
     return false;
 }
 
 std::optional<Acknowledgement> OwnerProcess::receive(std::string& reason) {
     const Clock::time_point deadline = Clock::now() + kAcknowledgementDeadline;
     for (;;) {
-        if (auto decoded = decodeAcknowledgement(received_)) {
-            received_.erase(0, decoded->second);
-            return std::move(decoded->first);
+        if (learnPid()) {
+            if (auto decoded = decodeAcknowledgement(received_)) {
+                received_.erase(0, decoded->second);
+                return std::move(decoded->first);
+            }
         }
         pollfd fd{socket_, POLLIN, 0};
         if (poll(&fd, 1, millisecondsUntil(deadline)) <= 0) {
             reason = "the clipboard owner did not answer in time";
-            kill(pid_, SIGKILL);
-            markEnded();
+            stop();
             return std::nullopt;
         }
         char buffer[512];

@@ -36,13 +36,20 @@ class OwnerProcess {
     void settle();
 
   private:
-    OwnerProcess(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+    OwnerProcess(pid_t parent, int socket) : parent_(parent), socket_(socket) {}
+    // The serving program's process id, its first message, once it has come; the parent is then
+    // reaped.
+    bool learnPid();
+    // Stops a program that does not answer (its parent, while its own id is not known).
+    void stop();
     // The header and the payload in one stream, the payload sent from where it lies.
     bool transmit(std::string_view header, std::string_view payload, std::string& reason);
     std::optional<Acknowledgement> receive(std::string& reason);
     void markEnded();
 
-    pid_t pid_;
+    pid_t parent_;
+    bool parentReaped_ = false;
+    pid_t pid_ = -1;
     int socket_;
     bool ended_ = false;
     int posted_ = 0;  // commands whose acknowledgements are still to come

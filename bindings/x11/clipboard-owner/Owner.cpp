@@ -130,12 +130,19 @@ std::unique_ptr<Owner> Owner::connect(std::string& reason) {
 }
 
 Owner::Owner(xcb_connection_t* connection, xcb_window_t window, const Atoms& atoms)
-    : connection_(connection),
-      window_(window),
-      atoms_(atoms),
-      // The largest request (BIG-REQUESTS included), less a ChangeProperty's own fields.
-      chunkSize_(std::min<std::size_t>(
-          kIncrChunkSize, std::size_t{xcb_get_maximum_request_length(connection)} * 4 - 64)) {}
+    : connection_(connection), window_(window), atoms_(atoms) {
+    // Asked for now, waited for only when an answer is large: the first write does not wait.
+    xcb_prefetch_maximum_request_length(connection);
+}
+
+std::size_t Owner::chunkSize() {
+    if (chunkSize_ == 0) {
+        // The largest request (BIG-REQUESTS included), less a ChangeProperty's own fields.
+        chunkSize_ = std::min<std::size_t>(
+            kIncrChunkSize, std::size_t{xcb_get_maximum_request_length(connection_)} * 4 - 64);
+    }
+    return chunkSize_;
+}
 
 Owner::~Owner() {
     for (xcb_generic_event_t* event : heldEvents_) {
@@ -413,7 +420,7 @@ bool Owner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t proper
     }
     const auto& [type, shared] = found->second;
     const std::string_view data = *shared;
-    if (data.size() <= chunkSize_) {
+    if (data.size() <= chunkSize()) {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
                             static_cast<std::uint32_t>(data.size()), data.data());
         return true;
@@ -477,7 +484,7 @@ void Owner::propertyChanged(const xcb_property_notify_event_t& event) {
         return;
     }
     const std::string_view data = *transfer->data;
-    const std::size_t length = std::min(chunkSize_, data.size() - transfer->offset);
+    const std::size_t length = std::min(chunkSize(), data.size() - transfer->offset);
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, transfer->requestor, transfer->property,
                         transfer->type, 8, static_cast<std::uint32_t>(length),
                         data.data() + transfer->offset);

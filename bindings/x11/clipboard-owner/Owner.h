@@ -83,6 +83,7 @@ class Owner {
     void dropExpiredTransfers();
     std::optional<Clock::time_point> nextDeadline() const;
     bool stillOwner();
+    std::size_t chunkSize();
     void internOnce(const std::vector<Representation>& representations);
 
     xcb_connection_t* connection_;
@@ -104,7 +105,7 @@ class Owner {
     bool serverTimeRequested_ = false;
     std::optional<std::uint32_t> prefetchedTime_;
     Clock::time_point prefetchedAt_;
-    std::size_t chunkSize_ = kIncrChunkSize;
+    std::size_t chunkSize_ = 0;  // known once an answer needs it
 };
 
 }  // namespace tovra::x11::clipboard
