@@ -12,9 +12,10 @@
 
 namespace tovra::bench {
 
-// rgba holds side x side pixels, 4 bytes each, row after row.
+// rgba holds side x side pixels, 4 bytes each, row after row. The row filter may be chosen:
+// for icon pixels the Up filter at level 1 is libpng's fastest setting.
 inline bool writeWithLibpng(const std::string& path, const std::vector<std::uint8_t>& rgba,
-                            std::uint32_t side, int level) {
+                            std::uint32_t side, int level, int filter = PNG_FILTER_NONE) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return false;
@@ -28,7 +29,7 @@ inline bool writeWithLibpng(const std::string& path, const std::vector<std::uint
     }
     png_init_io(png, file);
     png_set_compression_level(png, level);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
     png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

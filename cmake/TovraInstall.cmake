@@ -7,6 +7,7 @@
 #   lib/tovra/desktops/NAME.so            the desktop modules (x11.so, virtual.so, ...), loaded
 #                                         by the library from its own folder when chosen
 #   lib/tovra/tovra-clipboard-owner       the program that serves X11 clipboard copies
+#   lib/tovra/tovra-wayland-clipboard-owner  the one that serves Wayland (data-control) copies
 #   lib/tovra/tovra-gnome-clipboard-owner the program that serves GNOME clipboard copies
 #   include/TovraAppKit/                  TovraAppKit.h, TovraAppKitVersion.h, TovraDesktop.h,
 #                                         TovraVirtualDesktop.h
@@ -24,6 +25,9 @@ get_property(tovra_modules GLOBAL PROPERTY TOVRA_DESKTOP_MODULES)
 install(TARGETS ${tovra_modules} LIBRARY DESTINATION ${TOVRA_PRIVATE_LIBDIR}/desktops)
 if(TARGET tovra-clipboard-owner)
     install(TARGETS tovra-clipboard-owner RUNTIME DESTINATION ${TOVRA_PRIVATE_LIBDIR})
+endif()
+if(TARGET tovra-wayland-clipboard-owner)
+    install(TARGETS tovra-wayland-clipboard-owner RUNTIME DESTINATION ${TOVRA_PRIVATE_LIBDIR})
 endif()
 if(TARGET tovra-gnome-clipboard-owner)
     install(TARGETS tovra-gnome-clipboard-owner RUNTIME DESTINATION ${TOVRA_PRIVATE_LIBDIR})

@@ -300,6 +300,10 @@ int main(int argc, char** argv) {
                         tovra::bench::writeWithLibpng(iconPath, rgba, kIconSide, level);
                     });
     }
+    // libpng's fastest setting for these pixels: the honest floor of an encoded icon.
+    registerRun("SaveAppIconById1024/libpng level 1 Up filter + fsync", [&iconPath, &rgba] {
+        tovra::bench::writeWithLibpng(iconPath, rgba, kIconSide, Z_BEST_SPEED, PNG_FILTER_UP);
+    });
 
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const char* function :
@@ -312,6 +316,8 @@ int main(int argc, char** argv) {
     pairs.emplace_back("GetSystemHoldTime/xprintidle", "GetSystemHoldTime/ours");
     pairs.emplace_back("SaveAppIconById1024/ours", "SaveAppIconById1024/libpng level 0 + fsync");
     pairs.emplace_back("SaveAppIconById1024/ours", "SaveAppIconById1024/libpng level 1 + fsync");
+    pairs.emplace_back("SaveAppIconById1024/ours",
+                       "SaveAppIconById1024/libpng level 1 Up filter + fsync");
 
     // GetActiveApp logs the name on every call, which would drown the table.
     const int savedStderr = dup(STDERR_FILENO);

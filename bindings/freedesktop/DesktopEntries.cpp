@@ -1,11 +1,14 @@
 #include "DesktopEntries.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "Utf8.h"
@@ -130,10 +133,11 @@ ParsedEntry parseFile(const fs::path& file, std::string id,
                       const std::vector<std::string>& localeKeys) {
     ParsedEntry parsed;
     parsed.entry.id = std::move(id);
-    std::ifstream in(file);
-    if (!in) {
+    const std::optional<std::string> contents = readRegularFile(file, kLargestTextFile);
+    if (!contents) {
         return parsed;
     }
+    std::istringstream in(*contents);
     std::string type, name, hidden;
     std::size_t bestLocale = localeKeys.size();  // index of the Name[...] key taken
     bool inMainGroup = false;
@@ -200,6 +204,52 @@ std::string idOf(const fs::path& relative) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+template <class Container>
+std::optional<Container> readRegular(const fs::path& file, std::size_t maxBytes) {
+    const Descriptor opened{open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    struct stat status {};
+    if (opened.fd < 0 || fstat(opened.fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uintmax_t>(status.st_size) > maxBytes) {
+        return std::nullopt;
+    }
+    Container bytes(static_cast<std::size_t>(status.st_size), 0);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(opened.fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;  // shrank meanwhile: what is there
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> readRegularFile(const fs::path& file, std::size_t maxBytes) {
+    return readRegular<std::string>(file, maxBytes);
+}
+
+std::optional<std::vector<std::uint8_t>> readRegularFileBytes(const fs::path& file,
+                                                              std::size_t maxBytes) {
+    return readRegular<std::vector<std::uint8_t>>(file, maxBytes);
+}
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);

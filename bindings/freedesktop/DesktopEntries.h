@@ -63,6 +63,16 @@ std::string environment(const char* name);
 // A line of a desktop entry or an ini file without the blanks around it (and a CR at its end).
 std::string_view trimmed(std::string_view text);
 
+// The whole of a file when it is a regular file of at most maxBytes; nothing for anything else
+// (a FIFO, a device, a folder, a link to one, a larger file). Checked on the opened file, which
+// is opened without blocking, so that nothing swapped in after a look can hold the caller.
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes);
+std::optional<std::vector<std::uint8_t>> readRegularFileBytes(const std::filesystem::path& file,
+                                                              std::size_t maxBytes);
+
+// No desktop entry, index.theme or settings.ini is larger than this.
+inline constexpr std::size_t kLargestTextFile = 1 << 20;
+
 // Text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
 std::string repairedUtf8(std::string_view bytes);
 

@@ -2,8 +2,8 @@
 
 #include <png.h>
 
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -22,7 +22,11 @@ using Groups = std::map<std::string, std::map<std::string, std::string>, std::le
 
 Groups readIni(const fs::path& file) {
     Groups groups;
-    std::ifstream in(file);
+    const std::optional<std::string> contents = readRegularFile(file, kLargestTextFile);
+    if (!contents) {
+        return groups;
+    }
+    std::istringstream in(*contents);
     std::string group, line;
     while (std::getline(in, line)) {
         const std::string_view text = trimmed(line);
@@ -99,31 +103,41 @@ struct Found {
     long pixels = 0;  // Size x Scale of its directory
 };
 
+// A theme's index: the first index.theme among the base directories describes the theme in all
+// of them (per-user and local installs add folders to a theme without an index of their own).
+Groups themeIndex(const std::string& theme, const std::vector<fs::path>& bases) {
+    for (const fs::path& base : bases) {
+        Groups index = readIni(base / theme / "index.theme");
+        if (index.contains("Icon Theme")) {
+            return index;
+        }
+    }
+    return {};
+}
+
 // The largest PNG of the icon in one theme, over every base directory that holds the theme.
 std::optional<Found> largestInTheme(const std::string& theme, const std::string& icon,
                                     const std::vector<fs::path>& bases,
                                     std::vector<std::string>& inherits) {
+    const Groups index = themeIndex(theme, bases);
+    const auto main = index.find("Icon Theme");
+    if (main == index.end()) {
+        return std::nullopt;
+    }
+    if (const auto parents = main->second.find("Inherits"); parents != main->second.end()) {
+        inherits = splitCommas(parents->second);
+    }
+    std::vector<std::string> directories;
+    for (const char* key : {"Directories", "ScaledDirectories"}) {
+        if (const auto list = main->second.find(key); list != main->second.end()) {
+            for (std::string& directory : splitCommas(list->second)) {
+                directories.push_back(std::move(directory));
+            }
+        }
+    }
     std::optional<Found> best;
     for (const fs::path& base : bases) {
         const fs::path themeDirectory = base / theme;
-        const Groups index = readIni(themeDirectory / "index.theme");
-        const auto main = index.find("Icon Theme");
-        if (main == index.end()) {
-            continue;
-        }
-        if (inherits.empty()) {
-            if (const auto parents = main->second.find("Inherits"); parents != main->second.end()) {
-                inherits = splitCommas(parents->second);
-            }
-        }
-        std::vector<std::string> directories;
-        for (const char* key : {"Directories", "ScaledDirectories"}) {
-            if (const auto list = main->second.find(key); list != main->second.end()) {
-                for (std::string& directory : splitCommas(list->second)) {
-                    directories.push_back(std::move(directory));
-                }
-            }
-        }
         for (const std::string& directory : directories) {
             std::error_code error;
             const fs::path file = themeDirectory / directory / (icon + ".png");
@@ -195,27 +209,19 @@ std::optional<fs::path> iconFile(std::string_view iconValue) {
 
 std::optional<std::vector<std::uint8_t>> readIconFile(const fs::path& file) {
     // An uncompressed RGBA image of the largest side, with room for the PNG's own chunks.
-    constexpr std::uintmax_t kLargestFile = std::uintmax_t{kLargestIconSide} * kLargestIconSide * 4 + 65536;
-    std::error_code error;
-    if (!fs::is_regular_file(file, error)) {
-        return std::nullopt;
-    }
-    const std::uintmax_t size = fs::file_size(file, error);
-    if (error || size > kLargestFile) {
-        return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-        return std::nullopt;
-    }
-    return bytes;
+    constexpr std::size_t kLargestFile =
+        std::size_t{kLargestIconSide} * kLargestIconSide * 4 + 65536;
+    return readRegularFileBytes(file, kLargestFile);
 }
 
 std::optional<RgbaPixels> readPngFile(const fs::path& file) {
+    const std::optional<std::vector<std::uint8_t>> bytes = readIconFile(file);
+    if (!bytes) {
+        return std::nullopt;
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, file.c_str()) == 0) {
+    if (png_image_begin_read_from_memory(&image, bytes->data(), bytes->size()) == 0) {
         return std::nullopt;
     }
     if (image.width == 0 || image.height == 0 || image.width > kLargestIconSide ||

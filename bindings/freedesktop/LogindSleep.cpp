@@ -3,8 +3,11 @@
 #include <dlfcn.h>
 #include <systemd/sd-bus.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace tovra::freedesktop {
@@ -21,12 +24,15 @@ constexpr char kLibsystemd[] = "libsystemd.so.0";
 struct SdBus {
     decltype(&sd_bus_open_system) openSystem = nullptr;
     decltype(&sd_bus_set_method_call_timeout) setMethodCallTimeout = nullptr;
-    decltype(&sd_bus_flush_close_unref) flushCloseUnref = nullptr;
+    decltype(&sd_bus_close_unref) closeUnref = nullptr;
     decltype(&sd_bus_call_method) callMethod = nullptr;
     decltype(&sd_bus_message_read) messageRead = nullptr;
     decltype(&sd_bus_message_unref) messageUnref = nullptr;
     decltype(&sd_bus_error_free) errorFree = nullptr;
     decltype(&sd_bus_error_is_set) errorIsSet = nullptr;
+    decltype(&sd_bus_is_ready) isReady = nullptr;
+    decltype(&sd_bus_process) process = nullptr;
+    decltype(&sd_bus_wait) wait = nullptr;
     std::string missing;  // why libsystemd could not be used; empty when it can
 };
 
@@ -45,15 +51,17 @@ SdBus loadSdBus() {
         bus.missing = error != nullptr ? error : kLibsystemd;
         return bus;
     }
-    const bool complete = lookUp(library, "sd_bus_open_system", bus.openSystem) &&
-                          lookUp(library, "sd_bus_set_method_call_timeout",
-                                 bus.setMethodCallTimeout) &&
-                          lookUp(library, "sd_bus_flush_close_unref", bus.flushCloseUnref) &&
-                          lookUp(library, "sd_bus_call_method", bus.callMethod) &&
-                          lookUp(library, "sd_bus_message_read", bus.messageRead) &&
-                          lookUp(library, "sd_bus_message_unref", bus.messageUnref) &&
-                          lookUp(library, "sd_bus_error_free", bus.errorFree) &&
-                          lookUp(library, "sd_bus_error_is_set", bus.errorIsSet);
+    const bool complete =
+        lookUp(library, "sd_bus_open_system", bus.openSystem) &&
+        lookUp(library, "sd_bus_set_method_call_timeout", bus.setMethodCallTimeout) &&
+        lookUp(library, "sd_bus_close_unref", bus.closeUnref) &&
+        lookUp(library, "sd_bus_call_method", bus.callMethod) &&
+        lookUp(library, "sd_bus_message_read", bus.messageRead) &&
+        lookUp(library, "sd_bus_message_unref", bus.messageUnref) &&
+        lookUp(library, "sd_bus_error_free", bus.errorFree) &&
+        lookUp(library, "sd_bus_error_is_set", bus.errorIsSet) &&
+        lookUp(library, "sd_bus_is_ready", bus.isReady) &&
+        lookUp(library, "sd_bus_process", bus.process) && lookUp(library, "sd_bus_wait", bus.wait);
     if (!complete) {
         bus.missing = std::string(kLibsystemd) + " lacks an sd-bus function";
     }
@@ -66,7 +74,9 @@ const SdBus& sdBus() {
 }
 
 struct BusUnref {
-    void operator()(sd_bus* bus) const noexcept { sdBus().flushCloseUnref(bus); }
+    // Not flushed first: sd_bus_flush waits out a handshake that never ends. The calls were
+    // answered (or gave up) by then, so nothing is left to send.
+    void operator()(sd_bus* bus) const noexcept { sdBus().closeUnref(bus); }
 };
 struct MessageUnref {
     void operator()(sd_bus_message* message) const noexcept { sdBus().messageUnref(message); }
@@ -101,6 +111,30 @@ SuspendOutcome refusedWith(std::string answer) {
     return {false, std::move(answer)};
 }
 
+// sd-bus gives the connection's handshake a deadline of its own (90 s) that the calls' timeout
+// does not shorten, so the handshake is driven here, up to the same deadline as a call.
+bool readyWithin(sd_bus* bus, std::chrono::steady_clock::time_point deadline) {
+    const SdBus& api = sdBus();
+    for (;;) {
+        const int ready = api.isReady(bus);
+        if (ready != 0) {
+            return ready > 0;
+        }
+        const int progressed = api.process(bus, nullptr);
+        if (progressed < 0) {
+            return false;
+        }
+        if (progressed > 0) {
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || api.wait(bus, static_cast<std::uint64_t>(left.count())) < 0) {
+            return false;
+        }
+    }
+}
+
 }  // namespace
 
 SuspendOutcome requestSuspend() {
@@ -116,6 +150,11 @@ SuspendOutcome requestSuspend() {
         return refusedWith(std::string("no system bus (") + std::strerror(-openStatus) + ")");
     }
     api.setMethodCallTimeout(bus.get(), std::uint64_t{kBusCallTimeoutSeconds} * 1000000U);
+    if (!readyWithin(bus.get(), std::chrono::steady_clock::now() +
+                                    std::chrono::seconds(kBusCallTimeoutSeconds))) {
+        return refusedWith("the system bus did not answer within " +
+                           std::to_string(kBusCallTimeoutSeconds) + " s");
+    }
 
     BusError canError;
     sd_bus_message* canReply = nullptr;

@@ -10,8 +10,8 @@ struct SuspendOutcome {
     std::string answer;  // logind's answer in words, for the log
 };
 
-// How long one call on the system bus may take: a bus that accepts and never answers must not
-// hold the caller for D-Bus's default 25 seconds.
+// How long the connection's handshake, and then each call on the system bus, may take: a bus that
+// accepts and never answers must not hold the caller for sd-bus's 90 seconds or D-Bus's 25.
 inline constexpr unsigned kBusCallTimeoutSeconds = 5;
 
 // Asks CanSuspend, then Suspend(false) when the answer is "yes". Returns once logind has

@@ -150,7 +150,7 @@ Reply ClipboardSession::call(const char* member, const Arguments& arguments) {
                                                 kSessionInterface, member);
     const MessagePtr request(made);
     status = status < 0 || !arguments ? status : arguments(request.get());
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // all null: no error (SD_BUS_ERROR_NULL is a compound literal)
     sd_bus_message* answered = nullptr;
     if (status >= 0) {
         const auto usec = static_cast<std::uint64_t>(kCallDeadline.count()) * 1000U;
@@ -186,7 +186,7 @@ bool ClipboardSession::open(std::string& failure) {
     if (!bus_) {
         return false;
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // all null: no error (SD_BUS_ERROR_NULL is a compound literal)
     sd_bus_message* created = nullptr;
     const int status =
         sd_bus_call_method(bus_.get(), kService, "/org/gnome/Mutter/RemoteDesktop",

@@ -35,7 +35,7 @@ class BusError {
     bool set() const { return sd_bus_error_is_set(&error_) != 0; }
 
   private:
-    sd_bus_error error_ = SD_BUS_ERROR_NULL;
+    sd_bus_error error_{};  // all null: no error (SD_BUS_ERROR_NULL is a compound literal)
 };
 
 }  // namespace

@@ -49,7 +49,7 @@ struct SlotCloser {
 
 // sd-bus's error, freed at the end of its scope.
 struct BusError {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // all null: no error (SD_BUS_ERROR_NULL is a compound literal)
     ~BusError() { sd_bus_error_free(&error); }
     std::string text(int status) const {
         return error.message != nullptr ? error.message : std::string(std::strerror(-status));

@@ -1,5 +1,6 @@
 #include "DesktopApplications.h"
 
+#include <unistd.h>
 #include <xcb/res.h>
 
 #include <algorithm>
@@ -27,6 +28,8 @@ constexpr std::uint32_t kAtomLongs = 64;
 // _NET_WM_ICON of a 4096x4096 icon and then some; the server sends what there is.
 constexpr std::uint32_t kIconLongs = 4096u * 4096u + 4096u;
 constexpr int kNotRegular = 1;
+// Windows asked about at a time: one round trip each, and a bounded amount in flight.
+constexpr std::size_t kBatch = 256;
 
 using PropertyReply = Reply<xcb_get_property_reply_t>;
 
@@ -124,27 +127,39 @@ bool windowManagerRunning(xcb_connection_t* c, const WindowManagerCheck& check) 
     return !self.empty() && self[0] == check.window;
 }
 
-// Without a window manager: the root's children that are mapped and not override-redirect.
+// Without a window manager: the root's children that are mapped and not override-redirect, asked
+// about a batch at a time.
 std::vector<xcb_window_t> mappedTopLevels(xcb_connection_t* c, xcb_window_t root) {
     const auto tree = waitReply(c, xcb_query_tree_reply, xcb_query_tree(c, root));
     if (!tree) {
         return {};
     }
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    std::vector<xcb_get_window_attributes_cookie_t> cookies;
-    for (int i = 0; i < count; ++i) {
-        cookies.push_back(xcb_get_window_attributes(c, children[i]));
-    }
+    const auto count = static_cast<std::size_t>(xcb_query_tree_children_length(tree.get()));
     std::vector<xcb_window_t> windows;
-    for (int i = 0; i < count; ++i) {
-        const auto attributes = waitReply(c, xcb_get_window_attributes_reply, cookies[i]);
-        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-            attributes->override_redirect == 0) {
-            windows.push_back(children[i]);
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    for (std::size_t start = 0; start < count; start += kBatch) {
+        const std::size_t end = std::min(count, start + kBatch);
+        cookies.clear();
+        for (std::size_t i = start; i < end; ++i) {
+            cookies.push_back(xcb_get_window_attributes(c, children[i]));
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            const auto attributes =
+                waitReply(c, xcb_get_window_attributes_reply, cookies[i - start]);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                attributes->override_redirect == 0) {
+                windows.push_back(children[i]);
+            }
         }
     }
     return windows;
+}
+
+std::string thisHost() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
 }
 
 struct WindowFacts {
@@ -155,17 +170,19 @@ struct WindowFacts {
 };
 
 struct FactCookies {
-    xcb_get_property_cookie_t pid, wmClass, gtk, kde, bamf, type, state;
+    xcb_get_property_cookie_t pid, machine, wmClass, gtk, kde, bamf, type, state;
 };
 
 FactCookies askFacts(xcb_connection_t* c, const Atoms& a, xcb_window_t window) {
-    return {askProperty(c, window, a.pid, XCB_ATOM_CARDINAL, 1),
-            askProperty(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextLongs),
-            askProperty(c, window, a.gtkApplicationId, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
-            askProperty(c, window, a.kdeDesktopFile, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
-            askProperty(c, window, a.bamfDesktopFile, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
-            askProperty(c, window, a.windowType, XCB_ATOM_ATOM, kAtomLongs),
-            askProperty(c, window, a.state, XCB_ATOM_ATOM, kAtomLongs)};
+    return {
+        askProperty(c, window, a.pid, XCB_ATOM_CARDINAL, 1),
+        askProperty(c, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
+        askProperty(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextLongs),
+        askProperty(c, window, a.gtkApplicationId, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
+        askProperty(c, window, a.kdeDesktopFile, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
+        askProperty(c, window, a.bamfDesktopFile, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
+        askProperty(c, window, a.windowType, XCB_ATOM_ATOM, kAtomLongs),
+        askProperty(c, window, a.state, XCB_ATOM_ATOM, kAtomLongs)};
 }
 
 // A window counts as an application's own when it is of normal or dialog type (or has none) and
@@ -180,7 +197,11 @@ WindowFacts collectFacts(xcb_connection_t* c, const Atoms& a, xcb_window_t windo
                          const FactCookies& cookies) {
     WindowFacts facts;
     facts.window = window;
-    if (const std::vector<std::uint32_t> pid = longsOf(property(c, cookies.pid)); !pid.empty()) {
+    // A process id names a process of the machine the client runs on: another machine's (a
+    // client over ssh -X) says nothing about ours. The server knows those of local clients.
+    const std::vector<std::uint32_t> pid = longsOf(property(c, cookies.pid));
+    const std::string machine = textOf(property(c, cookies.machine));
+    if (!pid.empty() && machine == thisHost()) {
         facts.pid = pid[0];
     }
     if (const PropertyReply wmClass = property(c, cookies.wmClass);
@@ -211,6 +232,11 @@ bool resourceExtensionPresent(xcb_connection_t* c) {
     return extension != nullptr && extension->present != 0;
 }
 
+void collectPids(
+    xcb_connection_t* c,
+    const std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>>& cookies,
+    std::vector<WindowFacts>& windows);
+
 // The process of each window that does not tell its own, from the X-Resource extension (which
 // knows the processes of local clients).
 void fillPidsFromServer(xcb_connection_t* c, std::vector<WindowFacts>& windows) {
@@ -224,7 +250,17 @@ void fillPidsFromServer(xcb_connection_t* c, std::vector<WindowFacts>& windows) 
                                                           XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
             cookies.emplace_back(i, xcb_res_query_client_ids(c, 1, &clientOfWindow));
         }
+        if (cookies.size() == kBatch || i + 1 == windows.size()) {
+            collectPids(c, cookies, windows);
+            cookies.clear();
+        }
     }
+}
+
+void collectPids(
+    xcb_connection_t* c,
+    const std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>>& cookies,
+    std::vector<WindowFacts>& windows) {
     for (const auto& [i, cookie] : cookies) {
         const auto reply = waitReply(c, xcb_res_query_client_ids_reply, cookie);
         if (!reply) {
@@ -243,24 +279,25 @@ void fillPidsFromServer(xcb_connection_t* c, std::vector<WindowFacts>& windows) 
     }
 }
 
-// All requests first, then all replies: one round trip for the lot.
-std::vector<FactCookies> askFactsOf(xcb_connection_t* c, const Atoms& a,
-                                    const std::vector<xcb_window_t>& windows) {
-    std::vector<FactCookies> cookies;
-    cookies.reserve(windows.size());
-    for (const xcb_window_t window : windows) {
-        cookies.push_back(askFacts(c, a, window));
-    }
-    return cookies;
-}
-
-std::vector<WindowFacts> collectFactsOf(xcb_connection_t* c, const Atoms& a,
-                                        const std::vector<xcb_window_t>& windows,
-                                        const std::vector<FactCookies>& cookies) {
+// The facts of each window, a batch at a time: a batch's requests first, then their replies, so
+// that a batch costs one round trip and what is in flight stays small however long the list.
+std::vector<WindowFacts> factsOf(xcb_connection_t* c, const Atoms& a,
+                                 const std::vector<xcb_window_t>& windows) {
     std::vector<WindowFacts> facts;
     facts.reserve(windows.size());
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        facts.push_back(collectFacts(c, a, windows[i], cookies[i]));
+    std::vector<FactCookies> cookies;
+    for (std::size_t start = 0; start < windows.size(); start += kBatch) {
+        const std::size_t end = std::min(windows.size(), start + kBatch);
+        cookies.clear();
+        for (std::size_t i = start; i < end; ++i) {
+            cookies.push_back(askFacts(c, a, windows[i]));
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            facts.push_back(collectFacts(c, a, windows[i], cookies[i - start]));
+        }
+        if (xcb_connection_has_error(c) != 0) {
+            return {};
+        }
     }
     fillPidsFromServer(c, facts);
     return facts;
@@ -357,13 +394,13 @@ std::vector<DesktopApplication> groupByProcess(xcb_connection_t* c,
     return applications;
 }
 
-// The largest valid image of one _NET_WM_ICON: width, height and the pixels, image after image;
-// a size that the rest of the property cannot hold ends the walk.
+// The largest valid image of one _NET_WM_ICON: width, height and the pixels, image after image.
+// An empty image is passed over; a size that the rest of the property cannot hold ends the walk.
 std::optional<RgbaPixels> largestIcon(const std::vector<std::uint32_t>& values) {
     std::size_t best = 0, bestArea = 0;
     for (std::size_t at = 0; values.size() - at >= 2;) {
         const std::uint64_t area = std::uint64_t{values[at]} * values[at + 1];
-        if (area == 0 || area > values.size() - at - 2) {
+        if (area > values.size() - at - 2) {
             break;
         }
         if (area > bestArea) {
@@ -398,21 +435,19 @@ std::vector<DesktopApplication> runningDesktopApplications() {
     }
     const Atoms a = atoms();
     const auto checkCookie = askProperty(c, root, a.supportingWmCheck, XCB_ATOM_WINDOW, 1);
-    const auto listCookie = askProperty(c, root, a.clientList, XCB_ATOM_WINDOW, UINT32_MAX / 4);
     const WindowManagerCheck check = askWindowManager(c, a, property(c, checkCookie));
+    // The list goes with the check of its window manager, and is believed only while that runs:
+    // any client can leave a list on the root, of windows long gone.
+    const auto listCookie = askProperty(c, root, a.clientList, XCB_ATOM_WINDOW, UINT32_MAX / 4);
+    if (!windowManagerRunning(c, check)) {
+        xcb_discard_reply(c, listCookie.sequence);
+        return groupByProcess(c, factsOf(c, a, mappedTopLevels(c, root)));
+    }
     std::vector<xcb_window_t> clients;
     for (const std::uint32_t window : longsOf(property(c, listCookie))) {
         clients.push_back(window);
     }
-    // The clients' facts are asked for before the check is answered: the list is nearly always
-    // the one wanted.
-    const std::vector<FactCookies> cookies = askFactsOf(c, a, clients);
-    if (windowManagerRunning(c, check)) {
-        return groupByProcess(c, collectFactsOf(c, a, clients, cookies));
-    }
-    collectFactsOf(c, a, clients, cookies);  // a stale list's replies, discarded
-    const std::vector<xcb_window_t> topLevels = mappedTopLevels(c, root);
-    return groupByProcess(c, collectFactsOf(c, a, topLevels, askFactsOf(c, a, topLevels)));
+    return groupByProcess(c, factsOf(c, a, clients));
 }
 
 std::optional<DesktopApplication> activeDesktopApplication() {
@@ -430,17 +465,22 @@ std::optional<DesktopApplication> activeDesktopApplication() {
         windowManagerRunning(c, check);  // collects the reply
         return std::nullopt;
     }
-    const std::vector<xcb_window_t> window = {active[0]};
-    const std::vector<FactCookies> cookies = askFactsOf(c, a, window);
-    const bool believed = windowManagerRunning(c, check);
-    const std::vector<WindowFacts> facts = collectFactsOf(c, a, window, cookies);
-    if (!believed) {
+    if (!windowManagerRunning(c, check)) {
+        return std::nullopt;
+    }
+    const std::vector<WindowFacts> facts = factsOf(c, a, {active[0]});
+    if (facts.empty()) {
         return std::nullopt;
     }
     return describe({&facts.front()});
 }
 
 std::optional<ApplicationIcon> applicationIcon(const DesktopApplication& application) {
+    // The application's own icon, as its desktop entry names it, comes before what its windows
+    // carry: a window manager may give windows without an icon a stand-in of its own.
+    if (std::optional<std::filesystem::path> file = iconFile(application.entryIcon)) {
+        return ApplicationIcon{std::nullopt, std::move(*file)};
+    }
     xcb_connection_t* c = connection().get();
     if (c != nullptr) {
         const xcb_atom_t iconAtom = connection().atom("_NET_WM_ICON");
@@ -451,9 +491,6 @@ std::optional<ApplicationIcon> applicationIcon(const DesktopApplication& applica
                 return ApplicationIcon{std::move(icon), {}};
             }
         }
-    }
-    if (std::optional<std::filesystem::path> file = iconFile(application.entryIcon)) {
-        return ApplicationIcon{std::nullopt, std::move(*file)};
     }
     return std::nullopt;
 }

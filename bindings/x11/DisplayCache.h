@@ -1,12 +1,20 @@
 #pragma once
-// The RandR state, kept between calls while the server tells of no change. A connection of its
-// own listens for RandR's notify events (the shared connection's events belong to the other
-// services); any event, or any doubt, means the state is read again. A change that another
-// client made and finished has sent us its event by then, so no answer is older than the events
-// already sent to us.
+// The RandR state, kept between calls while the server tells of no change. A thread with a
+// connection of its own waits for RandR's notify events (the shared connection's events belong
+// to the other services) and counts them, so checking the kept state is one atomic load.
+//
+// Which events a read already shows is told by a mark: before the read's requests, the shared
+// connection changes a property of the listener's window; the server sends the events of every
+// change it made before that ahead of the mark's PropertyNotify. The state is valid when the
+// thread has seen its mark and no event after it.
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "Connection.h"
 #include "Randr.h"
@@ -20,27 +28,40 @@ class DisplayCache {
     DisplayCache(const DisplayCache&) = delete;
     DisplayCache& operator=(const DisplayCache&) = delete;
 
-    // The current state, or null when there is no usable server.
-    std::shared_ptr<const Snapshot> current();
-    // The kept state without reading any, or null when events told of a change since it was
-    // read. Safe with the server grabbed: it only looks at events that have arrived.
-    std::shared_ptr<const Snapshot> kept();
-    // Keeps a state read with the server grabbed by us, its replies received. Every event that
-    // the listener has by then told of a change made before the read, so those are dropped; one
-    // of ours that comes later only makes the next call read again.
-    void keepReadUnderGrab(std::shared_ptr<const Snapshot> snapshot);
-    // After our own changes.
+    // The current state, or null when there is no usable server. With the server grabbed, no
+    // listener is connected (the server would not serve its set-up before the grab ends).
+    std::shared_ptr<const Snapshot> current(bool grabbed = false);
+
+    // A transaction's read after its changes, in the same batch: the mark goes out first (0
+    // without a listener, and then nothing is kept), then the read's requests; the state
+    // received is kept with it.
+    std::uint64_t sendMark(xcb_connection_t* c);
+    void keep(std::shared_ptr<const Snapshot> snapshot, std::uint64_t mark);
+    // After changes whose outcome was not read.
     void forget();
+    // Makes sure the listener is there, as a transaction must before it grabs the server (a new
+    // connection is not served while another client holds the grab).
+    void listen();
 
   private:
-    bool stillValidLocked();
-    void listenLocked(const std::string& display);
+    struct Listener;
+
+    std::uint64_t sendMarkLocked(xcb_connection_t* c);
+    bool validLocked(std::uint64_t connectionGeneration);
+    std::shared_ptr<const Snapshot> readLocked(xcb_connection_t* c, xcb_window_t root);
+    void listenLocked(Connection& shared, std::uint64_t generation, bool grabbed);
+    void connectLocked(const std::string& display);
     void closeListenerLocked();
 
     std::mutex mutex_;
-    xcb_connection_t* listener_ = nullptr;
-    std::uint64_t generation_ = 0;
-    std::shared_ptr<const Snapshot> snapshot_;
+    std::unique_ptr<Listener> listener_;
+    std::uint64_t connectionGeneration_ = 0;
+    std::uint64_t marksSent_ = 0;  // never reset: a mark's number names it across listeners
+    std::shared_ptr<const Snapshot> snapshot_;  // null: read again
+    std::shared_ptr<const Snapshot> last_;      // the last read, valid or not: its ids guess well
+    std::uint64_t snapshotMark_ = 0;
+    bool confirmed_ = false;             // the thread has seen snapshotMark_
+    std::uint64_t validGeneration_ = 0;  // the thread's count of events at that mark
 };
 
 DisplayCache& displayCache();

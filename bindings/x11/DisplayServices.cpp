@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Connection.h"
@@ -61,16 +62,34 @@ const RandrOutput* connectedOutput(const Snapshot& snapshot, DisplayId display) 
     return output != nullptr && output->connected ? output : nullptr;
 }
 
-// The described modes of a connected output, in its order.
+// A sideways display shows its modes turned: presented so, as a platform that lists a turned
+// display's modes in their turned size does, so that a request in the display's upright terms
+// finds them. The mode is still RandR's, by its XID.
+RandrMode presented(const RandrMode& mode, std::uint16_t rotation) {
+    RandrMode shown = mode;
+    if ((rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270)) != 0) {
+        std::swap(shown.width, shown.height);
+    }
+    return shown;
+}
+
+// An output that is not shown is upright.
+std::uint16_t rotationOf(const Snapshot& snapshot, DisplayId display) {
+    const RandrCrtc* crtc = snapshot.crtcOf(display);
+    return crtc != nullptr ? crtc->rotation : std::uint16_t{XCB_RANDR_ROTATION_ROTATE_0};
+}
+
+// The described modes of a connected output, in its order, as presented.
 std::optional<std::vector<RandrMode>> outputModes(const Snapshot& snapshot, DisplayId display) {
     const RandrOutput* output = connectedOutput(snapshot, display);
     if (output == nullptr) {
         return std::nullopt;
     }
+    const std::uint16_t rotation = rotationOf(snapshot, display);
     std::vector<RandrMode> modes;
     for (const xcb_randr_mode_t id : output->modes) {
         if (const RandrMode* mode = snapshot.mode(id)) {
-            modes.push_back(*mode);
+            modes.push_back(presented(*mode, rotation));
         }
     }
     return modes;
@@ -151,7 +170,8 @@ platform::DisplayMode* X11DisplayServices::copyDisplayMode(DisplayId display) {
     const auto snapshot = state();
     const RandrCrtc* crtc = snapshot ? snapshot->crtcOf(display) : nullptr;
     const RandrMode* mode = crtc != nullptr ? snapshot->mode(crtc->mode) : nullptr;
-    return mode != nullptr ? std::make_unique<Mode>(*mode).release() : nullptr;
+    return mode != nullptr ? std::make_unique<Mode>(presented(*mode, crtc->rotation)).release()
+                           : nullptr;
 }
 
 void X11DisplayServices::releaseDisplayMode(platform::DisplayMode* mode) noexcept {
@@ -191,8 +211,7 @@ int X11DisplayServices::beginConfiguration(platform::Configuration** config) {
     return 0;
 }
 
-int X11DisplayServices::configureDisplayWithMode(platform::Configuration* config,
-                                                 DisplayId display,
+int X11DisplayServices::configureDisplayWithMode(platform::Configuration* config, DisplayId display,
                                                  const platform::DisplayMode* mode) {
     if (config == nullptr || mode == nullptr || display == 0) {
         return kLayoutIllegalArgument;
@@ -244,7 +263,8 @@ int X11DisplayServices::displayModeDescription(DisplayId display, int index,
         return kTableFailure;
     }
     std::memset(description, 0, platform::kModeDescriptionLength);
-    platform::encodeModeDescription(described(*mode), description);
+    platform::encodeModeDescription(described(presented(*mode, rotationOf(*snapshot, display))),
+                                    description);
     return 0;
 }
 
@@ -301,11 +321,13 @@ std::optional<std::vector<platform::ModeDescription>> X11DisplayServices::modeTa
     if (output == nullptr) {
         return std::vector<platform::ModeDescription>{};  // as a refused count: no entries
     }
+    const std::uint16_t rotation = rotationOf(*snapshot, display);
     std::vector<platform::ModeDescription> table;
     table.reserve(output->modes.size());
     for (const xcb_randr_mode_t id : output->modes) {
         const RandrMode* mode = snapshot->mode(id);
-        table.push_back(mode != nullptr ? described(*mode) : platform::ModeDescription{});
+        table.push_back(mode != nullptr ? described(presented(*mode, rotation))
+                                        : platform::ModeDescription{});
     }
     return table;
 }

@@ -1,5 +1,6 @@
 #include "X11Events.h"
 
+#include <unistd.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 
 #include "Connection.h"
+#include "ForkSafeMutex.h"
 #include "KeySyms.h"
 #include "X11Log.h"
 
@@ -38,11 +40,6 @@ struct KeySymbolsFree {
     void operator()(xcb_key_symbols_t* symbols) const noexcept { xcb_key_symbols_free(symbols); }
 };
 
-bool extensionPresent(xcb_connection_t* c, xcb_extension_t* extension) {
-    const xcb_query_extension_reply_t* reply = xcb_get_extension_data(c, extension);
-    return reply != nullptr && reply->present != 0;
-}
-
 }  // namespace
 
 // Keys go out on a connection of their own. The server tells every client of a change to the
@@ -66,10 +63,10 @@ class KeyPoster {
         }
         const std::uint8_t type = down ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
         // Checked, so that the key has been handled when the call returns.
-        const Reply<xcb_generic_error_t> error(xcb_request_check(
-            c_, xcb_test_fake_input_checked(c_, type, keycode, XCB_CURRENT_TIME, root_, 0, 0, 0)));
-        if (error || xcb_connection_has_error(c_) != 0) {
+        if (!checkRequest(c_, xcb_test_fake_input_checked(c_, type, keycode, XCB_CURRENT_TIME,
+                                                          root_, 0, 0, 0))) {
             log("the server refused special key " + std::string(key.name));
+            close();  // opened afresh for the next key, should the server have gone silent
         }
     }
 
@@ -78,7 +75,8 @@ class KeyPoster {
     bool ready() {
         Connection& shared = connection();
         const std::uint64_t generation = shared.generation();  // reconnects when it must
-        if (c_ != nullptr && xcb_connection_has_error(c_) == 0 && generation == generation_) {
+        if (c_ != nullptr && xcb_connection_has_error(c_) == 0 && generation == generation_ &&
+            openedByThisProcess(opener_)) {
             return true;
         }
         close();
@@ -86,11 +84,12 @@ class KeyPoster {
             return false;
         }
         int screen = 0;
-        c_ = xcb_connect(shared.displayName().c_str(), &screen);
+        std::string reason;
+        c_ = openConnection(shared.displayName(), &screen, reason, {&xcb_test_id});
+        opener_ = getpid();
         generation_ = generation;
-        if (xcb_connection_has_error(c_) != 0) {
-            close();
-            return false;
+        if (c_ == nullptr) {
+            return false;  // the shared connection logs the outage
         }
         xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(c_));
         for (int i = 0; i < screen && roots.rem > 0; ++i) {
@@ -102,8 +101,9 @@ class KeyPoster {
             close();
             return false;
         }
+        // The map is read lazily by a wait of XCB's own: have it here first.
         symbols_.reset(xcb_key_symbols_alloc(c_));
-        return symbols_ != nullptr;
+        return symbols_ != nullptr && sync(c_);
     }
 
     void takeMapChanges() {
@@ -112,6 +112,7 @@ class KeyPoster {
                 xcb_refresh_keyboard_mapping(symbols_.get(),
                                              reinterpret_cast<xcb_mapping_notify_event_t*>(event));
                 keycodes_.clear();
+                sync(c_);
             }
             std::free(event);
         }
@@ -129,17 +130,22 @@ class KeyPoster {
         return keycode;
     }
 
+    // A connection inherited from a parent process is left as it is: disconnecting would shut
+    // the parent's down.
     void close() {
-        symbols_.reset();
-        keycodes_.clear();
-        if (c_ != nullptr) {
+        symbols_.reset();  // memory only
+        if (c_ != nullptr && openedByThisProcess(opener_)) {
             xcb_disconnect(c_);
-            c_ = nullptr;
+        } else if (c_ != nullptr) {
+            leaveInherited(c_);
         }
+        keycodes_.clear();
+        c_ = nullptr;
     }
 
-    std::mutex mutex_;
+    ForkSafeMutex mutex_;
     xcb_connection_t* c_ = nullptr;
+    pid_t opener_ = 0;
     xcb_window_t root_ = 0;
     std::uint64_t generation_ = 0;
     std::unique_ptr<xcb_key_symbols_t, KeySymbolsFree> symbols_;

@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <mutex>
 
+#include "ForkSafeMutex.h"
 #include "Platform.h"
 #include "X11Log.h"
 
 namespace tovra::x11 {
 
 bool randrUsable(xcb_connection_t* c) {
-    static std::mutex mutex;
-    static xcb_connection_t* asked = nullptr;  // connections are never freed while in use
+    static ForkSafeMutex mutex;
+    // A freed connection's address may come back for a new one: the generation tells them apart.
+    static xcb_connection_t* asked = nullptr;
+    static std::uint64_t askedGeneration = 0;
     static bool usable = false;
+    const std::uint64_t generation = connection().lastGeneration();
     std::lock_guard lock(mutex);
-    if (c == asked) {
+    if (c == asked && generation == askedGeneration) {
         return usable;
     }
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_randr_id);
@@ -28,9 +32,9 @@ bool randrUsable(xcb_connection_t* c) {
         return false;  // ask again on the next connection
     }
     asked = c;
+    askedGeneration = generation;
     if (!usable) {
-        x11Log(
-            "X11: the server offers no RandR 1.3, so it shows no displays");
+        x11Log("X11: the server offers no RandR 1.3, so it shows no displays");
     }
     return usable;
 }
@@ -141,7 +145,8 @@ std::optional<RandrOutput> receiveOutput(xcb_connection_t* c, xcb_randr_output_t
     result.modes = copied(xcb_randr_get_output_info_modes(info.get()), info->num_modes);
     result.crtcs = copied(xcb_randr_get_output_info_crtcs(info.get()), info->num_crtcs);
     const auto* name = reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get()));
-    result.name.assign(name, static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+    result.name.assign(name,
+                       static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
     return result;
 }
 
@@ -214,19 +219,6 @@ xcb_randr_output_t Snapshot::mainOutput() const {
     return 0;
 }
 
-bool Snapshot::matches(const Resources& resources) const {
-    if (!resources.valid() || resources.timestamp() != timestamp ||
-        resources.configTimestamp() != configTimestamp || resources.modes() != modes) {
-        return false;
-    }
-    const std::vector<xcb_randr_output_t> outputIds = resources.outputs();
-    const std::vector<xcb_randr_crtc_t> crtcIds = resources.crtcs();
-    return std::equal(outputIds.begin(), outputIds.end(), outputs.begin(), outputs.end(),
-                      [](xcb_randr_output_t id, const RandrOutput& o) { return o.id == id; }) &&
-           std::equal(crtcIds.begin(), crtcIds.end(), crtcs.begin(), crtcs.end(),
-                      [](xcb_randr_crtc_t id, const RandrCrtc& crtc) { return crtc.id == id; });
-}
-
 namespace {
 
 // Output and CRTC requests sent, their replies not read yet.
@@ -258,14 +250,59 @@ void discardInfos(xcb_connection_t* c, const InfoRequests& requests) {
     }
 }
 
+// The screen's own requests, sent with the first of a read's. The size range stays while the
+// server runs, so it is asked once: asking makes the server query its driver, which on Xephyr,
+// right after a change of a turned screen, ends in a crash.
+struct ScreenCookies {
+    xcb_randr_get_output_primary_cookie_t primary;
+    xcb_get_geometry_cookie_t geometry;
+    std::optional<xcb_randr_get_screen_size_range_cookie_t> range;
+    ScreenSize minimum;  // when known before
+    ScreenSize maximum;
+};
+
+ScreenCookies requestScreen(xcb_connection_t* c, xcb_window_t root, const Snapshot* before) {
+    ScreenCookies cookies{
+        xcb_randr_get_output_primary(c, root), xcb_get_geometry(c, root), {}, {}, {}};
+    if (before != nullptr) {
+        cookies.minimum = before->minimumScreen;
+        cookies.maximum = before->maximumScreen;
+    } else {
+        cookies.range = xcb_randr_get_screen_size_range(c, root);
+    }
+    return cookies;
+}
+
+void discardScreen(xcb_connection_t* c, const ScreenCookies& cookies) {
+    xcb_discard_reply(c, cookies.primary.sequence);
+    xcb_discard_reply(c, cookies.geometry.sequence);
+    if (cookies.range) {
+        xcb_discard_reply(c, cookies.range->sequence);
+    }
+}
+
 std::optional<Snapshot> collectSnapshot(xcb_connection_t* c, const Resources& resources,
-                                        xcb_randr_get_output_primary_cookie_t primaryCookie,
-                                        const InfoRequests& requests) {
-    const auto primary = waitReply(c, xcb_randr_get_output_primary_reply, primaryCookie);
+                                        const ScreenCookies& screen, const InfoRequests& requests) {
+    const auto primary = waitReply(c, xcb_randr_get_output_primary_reply, screen.primary);
+    const auto geometry = waitReply(c, xcb_get_geometry_reply, screen.geometry);
     Snapshot snapshot;
     snapshot.timestamp = resources.timestamp();
     snapshot.configTimestamp = resources.configTimestamp();
     snapshot.primary = primary ? primary->output : 0;
+    snapshot.minimumScreen = screen.minimum;
+    snapshot.maximumScreen = screen.maximum;
+    bool range = true;
+    if (screen.range) {
+        const auto reply = waitReply(c, xcb_randr_get_screen_size_range_reply, *screen.range);
+        range = reply != nullptr;
+        if (reply) {
+            snapshot.minimumScreen = {reply->min_width, reply->min_height};
+            snapshot.maximumScreen = {reply->max_width, reply->max_height};
+        }
+    }
+    if (geometry) {
+        snapshot.screen = {geometry->width, geometry->height};
+    }
     snapshot.modes = resources.modes();
     for (std::size_t i = 0; i < requests.outputIds.size(); ++i) {
         if (auto output = receiveOutput(c, requests.outputIds[i], requests.outputCookies[i])) {
@@ -277,10 +314,16 @@ std::optional<Snapshot> collectSnapshot(xcb_connection_t* c, const Resources& re
             snapshot.crtcs.push_back(std::move(*crtc));
         }
     }
-    if (xcb_connection_has_error(c) != 0 || !resources.valid()) {
+    if (xcb_connection_has_error(c) != 0 || !resources.valid() || !geometry || !range) {
         return std::nullopt;
     }
     return snapshot;
+}
+
+std::optional<Snapshot> readNamed(xcb_connection_t* c, const Resources& resources,
+                                  const ScreenCookies& screen) {
+    const InfoRequests requests = requestInfos(c, resources.outputs(), resources.crtcs());
+    return collectSnapshot(c, resources, screen, requests);
 }
 
 }  // namespace
@@ -289,36 +332,97 @@ std::optional<Snapshot> readSnapshot(xcb_connection_t* c, xcb_window_t root) {
     if (!randrUsable(c)) {
         return std::nullopt;
     }
-    const auto primaryCookie = xcb_randr_get_output_primary(c, root);
+    const ScreenCookies screen = requestScreen(c, root, nullptr);
     const Resources resources = receiveResources(c, root, requestResources(c, root));
-    return readSnapshot(c, resources, primaryCookie);
+    return readNamed(c, resources, screen);
 }
 
-std::optional<Snapshot> readSnapshot(xcb_connection_t* c, const Resources& resources,
-                                     xcb_randr_get_output_primary_cookie_t primaryCookie) {
-    const InfoRequests requests = requestInfos(c, resources.outputs(), resources.crtcs());
-    return collectSnapshot(c, resources, primaryCookie, requests);
+struct SnapshotRequests::Pending {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    ScreenCookies screen{};
+    xcb_randr_get_screen_resources_current_cookie_t resources{};
+    InfoRequests guessed;
+    std::vector<xcb_randr_output_t> allOutputs;  // of before
+    std::vector<xcb_randr_crtc_t> allCrtcs;
+    std::optional<Snapshot> before;  // for a read of what changed only
+    bool received = false;
+};
+
+namespace {
+
+template <class Items>
+auto idsOf(const Items& items) {
+    std::vector<decltype(items.front().id)> ids;
+    for (const auto& item : items) {
+        ids.push_back(item.id);
+    }
+    return ids;
+}
+
+// The earlier state with what was read again put in.
+Snapshot merged(Snapshot before, Snapshot read) {
+    for (RandrOutput& output : read.outputs) {
+        std::replace_if(
+            before.outputs.begin(), before.outputs.end(),
+            [&output](const RandrOutput& o) { return o.id == output.id; }, output);
+    }
+    for (RandrCrtc& crtc : read.crtcs) {
+        std::replace_if(
+            before.crtcs.begin(), before.crtcs.end(),
+            [&crtc](const RandrCrtc& c) { return c.id == crtc.id; }, crtc);
+    }
+    read.outputs = std::move(before.outputs);
+    read.crtcs = std::move(before.crtcs);
+    return read;
+}
+
+}  // namespace
+
+SnapshotRequests::SnapshotRequests(xcb_connection_t* c, xcb_window_t root, const Snapshot& before,
+                                   const Changed* changed)
+    : pending_(std::make_unique<Pending>()) {
+    pending_->c = c;
+    pending_->root = root;
+    pending_->screen = requestScreen(c, root, &before);
+    pending_->resources = requestResources(c, root);
+    pending_->allOutputs = idsOf(before.outputs);
+    pending_->allCrtcs = idsOf(before.crtcs);
+    if (changed != nullptr) {
+        pending_->before = before;
+        pending_->guessed = requestInfos(c, changed->outputs, changed->crtcs);
+    } else {
+        pending_->guessed = requestInfos(c, pending_->allOutputs, pending_->allCrtcs);
+    }
+}
+
+SnapshotRequests::~SnapshotRequests() {
+    if (!pending_->received) {
+        discardScreen(pending_->c, pending_->screen);
+        xcb_discard_reply(pending_->c, pending_->resources.sequence);
+        discardInfos(pending_->c, pending_->guessed);
+    }
+}
+
+std::optional<Snapshot> SnapshotRequests::receive() {
+    Pending& p = *pending_;
+    p.received = true;
+    const Resources resources = receiveResources(p.c, p.root, p.resources);
+    if (resources.outputs() == p.allOutputs && resources.crtcs() == p.allCrtcs) {
+        std::optional<Snapshot> read = collectSnapshot(p.c, resources, p.screen, p.guessed);
+        if (read && p.before) {
+            return merged(*p.before, std::move(*read));
+        }
+        return read;
+    }
+    discardInfos(p.c, p.guessed);
+    return readNamed(p.c, resources, p.screen);
 }
 
 std::optional<Snapshot> readSnapshotLike(xcb_connection_t* c, xcb_window_t root,
                                          const Snapshot& before) {
-    const auto primaryCookie = xcb_randr_get_output_primary(c, root);
-    const auto resourcesCookie = requestResources(c, root);
-    std::vector<xcb_randr_output_t> outputIds;
-    for (const RandrOutput& output : before.outputs) {
-        outputIds.push_back(output.id);
-    }
-    std::vector<xcb_randr_crtc_t> crtcIds;
-    for (const RandrCrtc& crtc : before.crtcs) {
-        crtcIds.push_back(crtc.id);
-    }
-    const InfoRequests guessed = requestInfos(c, std::move(outputIds), std::move(crtcIds));
-    const Resources resources = receiveResources(c, root, resourcesCookie);
-    if (resources.outputs() == guessed.outputIds && resources.crtcs() == guessed.crtcIds) {
-        return collectSnapshot(c, resources, primaryCookie, guessed);
-    }
-    discardInfos(c, guessed);
-    return readSnapshot(c, resources, primaryCookie);
+    SnapshotRequests requests(c, root, before);
+    return requests.receive();
 }
 
 std::optional<std::uint16_t> rotationOfDegrees(int degrees) {

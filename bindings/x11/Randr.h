@@ -3,6 +3,7 @@
 #include <xcb/randr.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,11 +77,20 @@ xcb_randr_get_crtc_info_cookie_t requestCrtc(xcb_connection_t* c, xcb_randr_crtc
 std::optional<RandrCrtc> receiveCrtc(xcb_connection_t* c, xcb_randr_crtc_t crtc,
                                      xcb_randr_get_crtc_info_cookie_t cookie);
 
+struct ScreenSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const ScreenSize&) const = default;
+};
+
 // Everything at once, every request sent before the first reply is read.
 struct Snapshot {
     xcb_timestamp_t timestamp = 0;
     xcb_timestamp_t configTimestamp = 0;
     xcb_randr_output_t primary = 0;
+    ScreenSize screen;  // the root window's size now
+    ScreenSize minimumScreen;
+    ScreenSize maximumScreen;
     std::vector<RandrMode> modes;      // every mode of the screen, in ascending id
     std::vector<RandrOutput> outputs;  // the server's order
     std::vector<RandrCrtc> crtcs;
@@ -93,18 +103,36 @@ struct Snapshot {
     // The primary output when connected and shown, else the one shown at (0, 0), else the first
     // shown; 0 when none is shown.
     xcb_randr_output_t mainOutput() const;
-    // Whether fresh screen resources show the state this was read from: the same time stamps
-    // (each CRTC set in a later millisecond moves the first), outputs, CRTCs and modes.
-    bool matches(const Resources& resources) const;
 };
 
+// In two exchanges: the resources, then their outputs and CRTCs.
 std::optional<Snapshot> readSnapshot(xcb_connection_t* c, xcb_window_t root);
-// The outputs and CRTCs that resources already received name, with the primary output's reply
-// to a request sent before them.
-std::optional<Snapshot> readSnapshot(xcb_connection_t* c, const Resources& resources,
-                                     xcb_randr_get_output_primary_cookie_t primaryCookie);
-// In one exchange, taking the outputs and CRTCs to be those of an earlier state; when the
-// resources name others, those are read in a second one.
+
+// The requests of a read that takes the outputs and CRTCs to be those of an earlier state, sent
+// and not yet answered, so that they can go out in one batch with other requests.
+class SnapshotRequests {
+  public:
+    // What our own changes touched: with the server grabbed, nothing else can have changed.
+    struct Changed {
+        std::vector<xcb_randr_output_t> outputs;
+        std::vector<xcb_randr_crtc_t> crtcs;
+    };
+    // Every output and CRTC of before, or only those changed (the rest taken from before).
+    SnapshotRequests(xcb_connection_t* c, xcb_window_t root, const Snapshot& before,
+                     const Changed* changed = nullptr);
+    SnapshotRequests(const SnapshotRequests&) = delete;
+    SnapshotRequests& operator=(const SnapshotRequests&) = delete;
+    ~SnapshotRequests();
+    // The state; when the resources name other outputs or CRTCs, those are read in one more
+    // exchange.
+    std::optional<Snapshot> receive();
+
+  private:
+    struct Pending;
+    std::unique_ptr<Pending> pending_;
+};
+
+// In one exchange when the outputs and CRTCs are those of before.
 std::optional<Snapshot> readSnapshotLike(xcb_connection_t* c, xcb_window_t root,
                                          const Snapshot& before);
 

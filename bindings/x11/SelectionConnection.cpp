@@ -1,22 +1,14 @@
 #include "SelectionConnection.h"
 
-#include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcbext.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstddef>
-#include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "ClipboardFormats.h"
+#include "Connection.h"
 
 namespace tovra::x11::clipboard {
 
@@ -28,135 +20,7 @@ int millisecondsUntil(Clock::time_point deadline) {
     return static_cast<int>(std::clamp<std::int64_t>(left, 0, 1 << 30));
 }
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// A non-blocking connect that completes by the deadline.
-bool connectedBefore(int fd, const sockaddr* address, socklen_t length,
-                     Clock::time_point deadline) {
-    if (connect(fd, address, length) == 0) {
-        return true;
-    }
-    if (errno != EINPROGRESS && errno != EAGAIN) {
-        return false;
-    }
-    pollfd waiting{fd, POLLOUT, 0};
-    int error = 0;
-    socklen_t size = sizeof error;
-    return poll(&waiting, 1, millisecondsUntil(deadline)) > 0 &&
-           getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-}
-
-// The display's socket, connected; -1 when there is none, -2 when we cannot tell where it is
-// (a form of $DISPLAY that only XCB knows), so that XCB is left to find it.
-int displaySocket(const char* name, Clock::time_point deadline) {
-    char* hostText = nullptr;
-    int number = 0;
-    if (xcb_parse_display(name, &hostText, &number, nullptr) == 0) {
-        return -1;
-    }
-    const std::string host = hostText != nullptr ? hostText : "";
-    std::free(hostText);
-    if (!host.empty() && host.front() == '/') {
-        return -2;
-    }
-    if (host.empty() || host == "unix") {
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-        // The abstract name first, as XCB does, then the file.
-        for (const bool abstract : {true, false}) {
-            Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            const std::size_t offset = abstract ? 1 : 0;
-            std::memcpy(address.sun_path + offset, path.data(), path.size());
-            const auto length =
-                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-            if (fd.get() >= 0 && connectedBefore(fd.get(), reinterpret_cast<sockaddr*>(&address),
-                                                 length, deadline)) {
-                return dup(fd.get());
-            }
-        }
-        return -1;
-    }
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(6000 + number).c_str(), &hints, &found) != 0) {
-        return -1;
-    }
-    int connected = -1;
-    for (const addrinfo* a = found; a != nullptr && connected < 0; a = a->ai_next) {
-        Descriptor fd(socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (fd.get() >= 0 && connectedBefore(fd.get(), a->ai_addr, a->ai_addrlen, deadline)) {
-            connected = dup(fd.get());
-        }
-    }
-    freeaddrinfo(found);
-    return connected;
-}
-
-// Whether the server greets a client before the deadline. The probe sends the set-up request with
-// no authorisation: any answer, a refusal included, shows that the server is serving.
-bool serverGreets(const char* name, Clock::time_point deadline, std::string& reason) {
-    const int socket = displaySocket(name, deadline);
-    if (socket == -2) {
-        return true;
-    }
-    const Descriptor fd(socket);
-    if (fd.get() < 0) {
-        reason = "cannot connect to " + displayDescription();
-        return false;
-    }
-    // Byte order, protocol 11.0, no authorisation name or data.
-    const std::array<char, 12> setup{'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    pollfd answer{fd.get(), POLLIN, 0};
-    if (send(fd.get(), setup.data(), setup.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(setup.size()) ||
-        poll(&answer, 1, millisecondsUntil(deadline)) <= 0) {
-        reason = displayDescription() + " accepted the connection but did not answer in time";
-        return false;
-    }
-    return true;
-}
-
-// xcb_connect reads the authorisation file through a buffer of libXau's that is shared by the
-// whole process: one set-up at a time among the clipboard's connections.
-std::mutex connectMutex;
-
 }  // namespace
-
-xcb_connection_t* connectBefore(Clock::time_point deadline, std::string& reason) {
-    const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0') {
-        reason = "cannot connect to " + displayDescription();
-        return nullptr;
-    }
-    if (!serverGreets(name, deadline, reason)) {
-        return nullptr;
-    }
-    const std::lock_guard lock(connectMutex);
-    xcb_connection_t* c = xcb_connect(name, nullptr);
-    if (const int error = xcb_connection_has_error(c); error != 0) {
-        xcb_disconnect(c);
-        reason = "cannot connect to " + displayDescription() + " (XCB error " +
-                 std::to_string(error) + ")";
-        return nullptr;
-    }
-    return c;
-}
 
 void* replyBefore(xcb_connection_t* c, unsigned sequence, Clock::time_point deadline) {
     xcb_flush(c);
@@ -201,9 +65,12 @@ std::string displayDescription() {
 }
 
 std::unique_ptr<SelectionConnection> SelectionConnection::open(std::string& reason) {
-    const Clock::time_point deadline = Clock::now() + kConnectDeadline;
-    xcb_connection_t* c = connectBefore(deadline, reason);
+    const char* display = std::getenv("DISPLAY");
+    int screenNumber = 0;
+    std::string why;
+    xcb_connection_t* c = openConnection(display != nullptr ? display : "", &screenNumber, why);
     if (c == nullptr) {
+        reason = "cannot connect to " + displayDescription() + " (" + why + ")";
         return nullptr;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -213,6 +80,7 @@ std::unique_ptr<SelectionConnection> SelectionConnection::open(std::string& reas
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
                       XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     std::unique_ptr<SelectionConnection> connection(new SelectionConnection(c, window));
+    const Clock::time_point deadline = Clock::now() + kConnectDeadline;
     // Every atom a read or a clear uses, in one round trip that also shows the server serves us.
     if (!connection->internAll(
             {"CLIPBOARD", "TARGETS", "INCR", "ATOM", "TEXT", "COMPOUND_TEXT", kUtf8String, kString,
@@ -249,10 +117,15 @@ bool SelectionConnection::internAll(std::initializer_list<std::string_view> name
 }
 
 SelectionConnection::SelectionConnection(xcb_connection_t* connection, xcb_window_t window)
-    : connection_(connection), window_(window) {}
+    : connection_(connection), window_(window), opener_(getpid()) {}
 
+// A child leaves its parent's connection alone: disconnecting would shut the parent's down.
 SelectionConnection::~SelectionConnection() {
-    xcb_disconnect(connection_);
+    if (openedByThisProcess(opener_)) {
+        xcb_disconnect(connection_);
+    } else {
+        leaveInherited(connection_);
+    }
 }
 
 xcb_atom_t SelectionConnection::atom(std::string_view name) {

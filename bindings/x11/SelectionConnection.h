@@ -2,6 +2,7 @@
 // A connection of the clipboard's own to the X server, with the window that receives the answers
 // of selection owners. The answers are events, so they must not land in a queue that other
 // services read: the process's shared connection is not used for them.
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -14,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "Connection.h"
 
 namespace tovra::x11::clipboard {
 
@@ -33,14 +36,9 @@ inline std::uint8_t eventType(const xcb_generic_event_t& event) {
 // "the display ":1"" or "no display" when $DISPLAY is unset, for log lines.
 std::string displayDescription();
 
-// Setting up a connection: a server that accepts and never answers (stopped, or not a server)
-// costs this much and no more.
+// The waits of the clipboard's own connections for a reply: a server that stopped answering
+// costs this much and no more. (Set-up has openConnection's deadline.)
 inline constexpr auto kConnectDeadline = std::chrono::milliseconds(1000);
-
-// A connection to $DISPLAY whose set-up had a deadline; none, with the reason, when there is no
-// server that answers in time. xcb_connect itself waits without end for the server's greeting,
-// so the server is first asked for one on a probe of ours.
-xcb_connection_t* connectBefore(Clock::time_point deadline, std::string& reason);
 
 // The reply to a request, waited for until the deadline; none when it did not come in time (it is
 // then discarded on arrival), when the request failed, or when the connection broke.
@@ -56,8 +54,8 @@ std::optional<bool> carriedOutBefore(xcb_connection_t* c, xcb_void_cookie_t cook
 
 class SelectionConnection {
   public:
-    // Connects to $DISPLAY and names the selection's atoms, within kConnectDeadline; none, with
-    // the reason, when there is no usable server.
+    // Connects to $DISPLAY (openConnection) and names the selection's atoms within
+    // kConnectDeadline; none, with the reason, when there is no usable server.
     static std::unique_ptr<SelectionConnection> open(std::string& reason);
     ~SelectionConnection();
     SelectionConnection(const SelectionConnection&) = delete;
@@ -65,7 +63,10 @@ class SelectionConnection {
 
     xcb_connection_t* get() const { return connection_; }
     xcb_window_t window() const { return window_; }
-    bool broken() const { return xcb_connection_has_error(connection_) != 0; }
+    // Also in a child process, which must open its own.
+    bool broken() const {
+        return xcb_connection_has_error(connection_) != 0 || !openedByThisProcess(opener_);
+    }
     // Interned once per connection; XCB_ATOM_NONE when the server does not answer in time.
     xcb_atom_t atom(std::string_view name);
     // Interns the names not known yet in one round trip.
@@ -91,6 +92,7 @@ class SelectionConnection {
     xcb_window_t window_;
     std::unordered_map<std::string, xcb_atom_t> atoms_;
     unsigned answersAsked_ = 0;
+    pid_t opener_;
 };
 
 }  // namespace tovra::x11::clipboard

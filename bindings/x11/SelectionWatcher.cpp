@@ -6,6 +6,10 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "Connection.h"
 #include "SelectionConnection.h"
 
 namespace tovra::x11::clipboard {
@@ -15,22 +19,20 @@ namespace {
 // A connection that asks for the selection's owner changes; null when there is no server that
 // answers within the deadline, no XFixes, or a refusal.
 xcb_connection_t* subscribe(std::uint8_t& firstEvent) {
-    const Clock::time_point deadline = Clock::now() + kConnectDeadline;
+    const char* display = std::getenv("DISPLAY");
+    int screen = 0;
     std::string reason;
-    xcb_connection_t* c = connectBefore(deadline, reason);
+    // XFixes is asked for during set-up, so xcb_get_extension_data below does not wait.
+    xcb_connection_t* c =
+        openConnection(display != nullptr ? display : "", &screen, reason, {&xcb_xfixes_id});
     if (c == nullptr) {
         return nullptr;
     }
+    const Clock::time_point deadline = Clock::now() + kConnectDeadline;
     const auto fail = [c]() -> xcb_connection_t* {
         xcb_disconnect(c);
         return nullptr;
     };
-    // xcb_get_extension_data waits without end for the extension's description: it is asked
-    // for ahead, and taken once a later reply shows it has come.
-    xcb_prefetch_extension_data(c, &xcb_xfixes_id);
-    if (!replyBefore<xcb_get_input_focus_reply_t>(c, xcb_get_input_focus(c), deadline)) {
-        return fail();
-    }
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (xfixes == nullptr || xfixes->present == 0) {
         return fail();

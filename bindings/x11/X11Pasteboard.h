@@ -13,6 +13,7 @@
 
 #include "ClipboardChangeCount.h"
 #include "ClipboardFormats.h"
+#include "ForkSafeMutex.h"
 #include "Pasteboard.h"
 #include "SelectionWatcher.h"
 
@@ -84,7 +85,9 @@ class X11Pasteboard : public platform::Pasteboard {
     X11Urls urls_;
     clipboard::ClipboardChangeCount count_;
     clipboard::SelectionWatcher watcher_{count_};
-    std::mutex mutex_;  // the connection and the owner program, one call at a time
+    // The connection and the owner program, one call at a time; a child forked during a read
+    // still reads.
+    ForkSafeMutex mutex_;
     std::unique_ptr<clipboard::SelectionConnection> selection_;
     std::unique_ptr<clipboard::OwnerProcess> owner_;
     // The time at which the owner program last took the selection for us, while it holds it.

@@ -2,6 +2,7 @@
 // The X11 desktop as a platform: every seam service over the one XCB connection.
 #include <string>
 
+#include "Connection.h"
 #include "Platform.h"
 #include "X11DisplayServices.h"
 #include "X11Events.h"
@@ -16,17 +17,25 @@ namespace tovra::x11 {
 
 class X11Platform : public platform::Platform {
   public:
-    platform::DisplayServices& displays() override { return displays_; }
-    platform::Screens& screens() override { return screens_; }
-    platform::Pasteboard& pasteboard() override { return pasteboard_; }
-    platform::Workspace& workspace() override { return workspace_; }
-    platform::Events& events() override { return events_; }
-    platform::Scripts& scripts() override { return scripts_; }
-    platform::System& system() override { return system_; }
+    // The library asks for a service between seam operations: what the calling thread was given
+    // of the shared connection during the last one is no longer in use.
+    platform::DisplayServices& displays() override { return between(displays_); }
+    platform::Screens& screens() override { return between(screens_); }
+    platform::Pasteboard& pasteboard() override { return between(pasteboard_); }
+    platform::Workspace& workspace() override { return between(workspace_); }
+    platform::Events& events() override { return between(events_); }
+    platform::Scripts& scripts() override { return between(scripts_); }
+    platform::System& system() override { return between(system_); }
     platform::Log& log() override { return log_; }
     std::optional<std::string> unavailable(platform::Feature feature) override;
 
   private:
+    template <class Service>
+    static Service& between(Service& service) {
+        connection().releaseThreadsUse();
+        return service;
+    }
+
     X11DisplayServices displays_;
     X11Screens screens_;
     X11Pasteboard pasteboard_;

@@ -306,7 +306,9 @@ TOVRA_API bool SaveAppIconById(const char* bundleId, const char* path);
  * when logind has answered the request to suspend).
  *   Failure    the command's status as system() reports it: -1 when it could not run, else the
  *              wait status (0 is success). On X11, 0 when logind accepted, else 256 (a command
- *              that exited with 1), with logind's answer in the log.
+ *              that exited with 1), with logind's answer in the log. Reaching the system bus,
+ *              and each of the two calls on it (CanSuspend, Suspend), waits at most 5 seconds
+ *              for an answer; a bus that does not answer in time counts as a refusal (256).
  *   Ownership  nothing to release.
  *   Arguments  none.
  *   Threads    any thread. */

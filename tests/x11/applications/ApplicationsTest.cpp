@@ -160,6 +160,22 @@ class Applications : public ::testing::Test {
                   "[64x64/apps]\nSize=64\n");
         writePng(root_ / "data/icons/TovraTest/64x64/apps/example-editor.png",
                  solid(64, 0x778899FF));
+        // Icons named by path, and icons in base folders of a theme that have no index.theme.
+        writeFile(applications / "org.example.Painter.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Painter\nIcon=" +
+                      (root_ / "elsewhere" / "painter.png").string() +
+                      "\nStartupWMClass=Painter\n");
+        writePng(root_ / "elsewhere" / "painter.png", solid(40, 0xA0B0C0FF));
+        writeFile(applications / "org.example.Local.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Local\nIcon=example-local\n"
+                  "StartupWMClass=Local\n");
+        writePng(root_ / "home-data/icons/hicolor/128x128/apps/example-local.png",
+                 solid(128, 0x0A0B0CFF));
+        writeFile(applications / "org.example.Dotted.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Dotted\nIcon=example-dotted\n"
+                  "StartupWMClass=Dotted\n");
+        writePng(root_ / "home/.icons/hicolor/32x32/apps/example-dotted.png",
+                 solid(32, 0x0D0E0FFF));
     }
 
     void SetUp() override { startWindowManager(); }
@@ -323,6 +339,43 @@ TEST_F(Applications, WindowWithoutPidIsTracedToItsProcessByTheServer) {
     EXPECT_EQ(json::parse(GetActiveApp()), app(processName, ""));
 }
 
+// A pid names a process of the client's machine: a window of a client on another machine (ssh -X)
+// with a local process's pid is an application of its own. xprop says where the client runs.
+TEST_F(Applications, APidCountsOnlyForWindowsOfThisMachine) {
+    FixtureClient& local = start({"--class", "plain", "Plainapp"});
+    const std::string localPid = std::to_string(local.process().pid());
+    const xcb_window_t remote =
+        start({"--class", "remote", "Remote", "--pid", localPid}).windows()[0];
+    ASSERT_EQ(runPeer(server_->display(),
+                      {"xprop", "-id", std::to_string(remote), "-f", "WM_CLIENT_MACHINE", "8s",
+                       "-set", "WM_CLIENT_MACHINE", "elsewhere.example"})
+                  .status,
+              0);
+    // The same pid from this machine: a window of that process.
+    start({"--class", "second", "Second", "--pid", localPid});
+    EXPECT_EQ(runningApps(), json::array({app("Plainapp", "Plainapp"), app("Remote", "Remote")}));
+}
+
+// A window manager's client list is believed only while it runs: left behind on the root, with
+// windows long gone, it is not the desktop's.
+TEST_F(Applications, AClientListLeftBehindIsNotBelieved) {
+    const xcb_window_t first = start({"--class", "plain", "Plainapp"}).windows()[0];
+    start({"--class", "editor", "ExampleEditor"});
+    stopWindowManager();
+    std::vector<std::uint32_t> stale(100000);
+    for (std::size_t i = 0; i < stale.size(); ++i) {
+        stale[i] = 0x00E00000 + static_cast<std::uint32_t>(i);  // no client has these ids
+    }
+    stale.push_back(first);
+    x().setRootWindows("_NET_CLIENT_LIST", stale);
+    const json list = runningApps();
+    ASSERT_EQ(list.size(), 2u) << list;
+    for (const json& expected :
+         {app("Plainapp", "Plainapp"), app("Editor", "org.example.Editor")}) {
+        EXPECT_NE(std::find(list.begin(), list.end(), expected), list.end()) << list;
+    }
+}
+
 struct WindowIconCase {
     const char* what;
     std::vector<std::string> iconOptions;
@@ -335,6 +388,9 @@ TEST_F(Applications, SavesTheLargestValidImageOfTheWindowIcon) {
         {"a size the property cannot hold ends the walk",
          {"--icon", "16x16", "--icon-short", "64x64"},
          16},
+        {"an empty image is passed over",
+         {"--icon", "16x16", "--icon", "0x0", "--icon", "48x48", "--icon", "33x17"},
+         48},
         {"a window that is no application's own", {"--icon", "24x24", "--type", "utility"}, 24},
     };
     int n = 0;
@@ -350,7 +406,77 @@ TEST_F(Applications, SavesTheLargestValidImageOfTheWindowIcon) {
     }
 }
 
-// openbox gives windows without an icon one of its own, so these run without it.
+// openbox gives windows without an icon a stand-in of its own; the desktop entry's icon wins
+// over it, and over an icon that the window carries.
+TEST_F(Applications, TheDesktopEntrysIconComesBeforeTheWindows) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* bundleId;
+        Pixels saved;
+    };
+    const std::vector<Case> cases = {
+        {"a theme icon over openbox's stand-in",
+         {"--class", "editor", "ExampleEditor"},
+         "org.example.Editor",
+         solid(128, 0x445566FF)},
+        {"a theme icon over the window's",
+         {"--class", "editor", "ExampleEditor", "--icon", "48x48"},
+         "org.example.Editor",
+         solid(128, 0x445566FF)},
+        {"an icon named by path",
+         {"--class", "painter", "Painter", "--icon", "16x16"},
+         "org.example.Painter",
+         solid(40, 0xA0B0C0FF)},
+        {"a theme folder without index.theme in $XDG_DATA_HOME",
+         {"--class", "local", "Local"},
+         "org.example.Local",
+         solid(128, 0x0A0B0CFF)},
+        {"a theme folder without index.theme in ~/.icons",
+         {"--class", "dotted", "Dotted"},
+         "org.example.Dotted",
+         solid(32, 0x0D0E0FFF)},
+    };
+    for (const Case& c : cases) {
+        clients_.clear();
+        start(c.options);
+        const fs::path path = iconPath("entry.png");
+        fs::create_directories(path.parent_path());
+        ASSERT_TRUE(SaveAppIconById(c.bundleId, path.c_str())) << c.what;
+        EXPECT_EQ(readPng(path), c.saved) << c.what;
+    }
+}
+
+// Files of the icon theme that are no regular files of an icon theme's size are passed over;
+// none of them may hold the call up.
+TEST_F(Applications, IconThemeFilesThatAreNotRegularFilesArePassedOver) {
+    start({"--class", "editor", "ExampleEditor"});
+    const fs::path settings = root_ / "config" / "gtk-3.0" / "settings.ini";
+    const fs::path shadowIndex = root_ / "home-data" / "icons" / "TovraTest" / "index.theme";
+    fs::create_directories(settings.parent_path());
+    fs::create_directories(shadowIndex.parent_path());
+    const fs::path path = iconPath("hostile.png");
+    fs::create_directories(path.parent_path());
+
+    ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+    EXPECT_TRUE(SaveAppIconById("org.example.Editor", path.c_str()));
+    EXPECT_EQ(readPng(path), solid(128, 0x445566FF)) << "settings.ini a FIFO: hicolor";
+    fs::remove(settings);
+
+    fs::create_symlink("/dev/zero", settings);
+    EXPECT_TRUE(SaveAppIconById("org.example.Editor", path.c_str()));
+    EXPECT_EQ(readPng(path), solid(128, 0x445566FF)) << "settings.ini /dev/zero: hicolor";
+    fs::remove(settings);
+
+    // The user's theme still found through its next base folder's index.theme.
+    writeFile(settings, "[Settings]\ngtk-icon-theme-name=TovraTest\n");
+    ASSERT_EQ(mkfifo(shadowIndex.c_str(), 0600), 0);
+    EXPECT_TRUE(SaveAppIconById("org.example.Editor", path.c_str()));
+    EXPECT_EQ(readPng(path), solid(64, 0x778899FF)) << "an index.theme FIFO";
+    fs::remove(shadowIndex);
+    fs::remove(settings);
+}
+
 TEST_F(Applications, IconFromTheThemeWhenTheWindowHasNone) {
     stopWindowManager();
     start({"--class", "editor", "ExampleEditor"});

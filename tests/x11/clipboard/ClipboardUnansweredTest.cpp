@@ -27,8 +27,9 @@ using Clock = std::chrono::steady_clock;
 using tovra::x11test::pasteWithXclip;
 using tovra::x11test::XServer;
 
-// About a second of the library's deadline, with room for a loaded machine; a hang is far more.
-constexpr auto kBounded = std::chrono::milliseconds(2500);
+// The library's deadlines (two seconds to set a connection up, one for a reply), with room for a
+// loaded machine; a hang is far more.
+constexpr auto kBounded = std::chrono::milliseconds(3500);
 // A write starts the owner program, whose own wait for the server has three seconds.
 constexpr auto kBoundedWrite = std::chrono::milliseconds(4500);
 
@@ -135,8 +136,7 @@ TEST(X11ClipboardUnanswered, ASocketThatNeverAnswersCostsEachCallItsDeadline) {
     testing::internal::CaptureStderr();
     expectEveryCallBounded();
     const std::vector<std::string> lines = clipboardLines(testing::internal::GetCapturedStderr());
-    EXPECT_THAT(lines, testing::Contains(testing::HasSubstr(
-                           "accepted the connection but did not answer in time")));
+    EXPECT_THAT(lines, testing::Contains(testing::HasSubstr("the server did not answer within")));
 }
 
 }  // namespace

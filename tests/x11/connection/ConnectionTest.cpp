@@ -1,11 +1,20 @@
-// The connection's failure paths: no $DISPLAY, a server that refuses us, and a server that went
-// away and came back. Each gives the failure results, one log line naming the display and the
-// reason, and never ends or holds up the host.
+// The connection's failure paths: no $DISPLAY, a server that refuses us, a server that went
+// away and came back, a socket that never answers and a stopped server. Each gives the failure
+// results, one log line naming the display and the reason, and never ends or holds up the host.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "DummyServerTest.h"
 
@@ -63,6 +72,20 @@ void writeCookieFile(const std::string& path) {
     field("0123456789abcdef");
 }
 
+// A server that wants a cookie is reached with the one in $XAUTHORITY, and turns us away
+// without it.
+TEST(Connection, TheAuthorityFilesCookieLetsUsIn) {
+    const std::string cookies = ::testing::TempDir() + "tovra-x11-cookies-ok";
+    writeCookieFile(cookies);
+    XServer server = XServer::xorgDummy({"-auth", cookies});
+    setenv("XAUTHORITY", cookies.c_str(), 1);
+    server.useAsDisplay();
+    // xrandr as the peer, with the same cookie.
+    EXPECT_EQ(GetMainDisplayID(), queryXrandr(server.display()).output("DUMMY0").id);
+    unsetenv("XAUTHORITY");
+    std::remove(cookies.c_str());
+}
+
 // A server that wants a cookie we do not have turns the connection away.
 TEST(Connection, AServerThatRefusesUsGivesFailureResults) {
     const std::string cookies = ::testing::TempDir() + "tovra-x11-cookies";
@@ -108,6 +131,135 @@ TEST(Connection, AServerThatWentAwayIsReachedAgainWhenItIsBack) {
     EXPECT_EQ(GetMainDisplayID(), queryXrandr(display).output("DUMMY0").id);
     EXPECT_TRUE(SetDisplayResolutionEx(GetMainDisplayID(), Resolution{1024, 768, 60}));
     EXPECT_EQ(queryXrandr(display).output("DUMMY0").width, 1024);
+}
+
+int socketDescriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat status {};
+        if (stat(entry.path().c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A connection dropped when its server went away is closed once no call uses it: restarts of the
+// server leave no descriptors behind.
+TEST(Connection, RestartsOfTheServerLeaveNoSocketsBehind) {
+    const std::string display = tovra::x11test::rarelyUsedDisplay();
+    std::optional<XServer> server(XServer::xorgDummyOn(display));
+    server->useAsDisplay();
+    ASSERT_EQ(GetMainDisplayID(), queryXrandr(display).output("DUMMY0").id);
+    EXPECT_STREQ(GetRunningAppsList(), "[]");
+    const int before = socketDescriptors();
+    for (int restart = 0; restart < 5; ++restart) {
+        server.reset();
+        server.emplace(XServer::xorgDummyOn(display));
+        ASSERT_EQ(GetMainDisplayID(), queryXrandr(display).output("DUMMY0").id);
+        EXPECT_STREQ(GetRunningAppsList(), "[]");
+    }
+    EXPECT_LE(socketDescriptors(), before);
+}
+
+// A display whose socket accepts connections and never says a word: the set-up must end.
+class SilentDisplay {
+  public:
+    SilentDisplay() : display_(tovra::x11test::rarelyUsedDisplay()) {
+        path_ = "/tmp/.X11-unix/X" + display_.substr(1);
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 64) != 0) {
+            ADD_FAILURE() << "cannot listen at " << path_;
+        }
+        // Takes every connection and keeps it open, reading nothing.
+        acceptor_ = std::thread([this] {
+            std::vector<int> taken;
+            while (!stop_) {
+                pollfd descriptor{listener_, POLLIN, 0};
+                if (poll(&descriptor, 1, 20) > 0) {
+                    taken.push_back(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+                }
+            }
+            for (const int fd : taken) {
+                close(fd);
+            }
+        });
+    }
+    ~SilentDisplay() {
+        stop_ = true;
+        acceptor_.join();
+        close(listener_);
+        unlink(path_.c_str());
+    }
+    const std::string& display() const { return display_; }
+
+  private:
+    std::string display_, path_;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+};
+
+// What the families that wait on the server answer when it does not.
+void expectFailuresOfAServerThatDoesNotAnswer() {
+    EXPECT_EQ(GetMainDisplayID(), 0u);
+    EXPECT_STREQ(GetRunningAppsList(), "[]");
+    EXPECT_STREQ(GetActiveApp(), "{}");
+    EXPECT_EQ(GetSystemHoldTime(), 0);
+    EXPECT_EQ(GetClipboardText(), nullptr);
+}
+
+TEST(Connection, ASocketThatNeverAnswersGivesFailureResultsAndOneLine) {
+    const SilentDisplay silent;
+    setenv("DISPLAY", silent.display().c_str(), 1);
+    const auto lines = connectionLines(stderrLinesOf(expectFailuresOfAServerThatDoesNotAnswer));
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_THAT(lines[0], HasSubstr("\"" + silent.display() + "\""));
+    EXPECT_THAT(lines[0], HasSubstr("did not answer"));
+}
+
+// Stopped while we are connected (SIGSTOP), the server answers nothing; once it runs again, it is
+// reached again. Always let go on, so that the server can be stopped at the end.
+class StoppedServer {
+  public:
+    explicit StoppedServer(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
+    ~StoppedServer() { kill(pid_, SIGCONT); }
+
+  private:
+    pid_t pid_;
+};
+
+TEST(Connection, AStoppedServerGivesFailureResultsUntilItRunsAgain) {
+    XServer server = XServer::xorgDummyOn(tovra::x11test::rarelyUsedDisplay());
+    server.useAsDisplay();
+    ASSERT_NE(GetMainDisplayID(), 0u);
+    ASSERT_STREQ(GetRunningAppsList(), "[]");
+    {
+        const StoppedServer stopped(server.pid());
+        const auto lines = connectionLines(stderrLinesOf([] {
+            EXPECT_STREQ(GetRunningAppsList(), "[]");
+            EXPECT_STREQ(GetActiveApp(), "{}");
+            EXPECT_EQ(GetSystemHoldTime(), 0);
+        }));
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_THAT(lines[0], HasSubstr("did not answer"));
+    }
+    // Reached again (a server that let a deadline pass is asked again after a pause): the idle
+    // time as xprintidle reads it, in milliseconds; the server has had no input since it started.
+    int idle = 0;
+    for (int tries = 0; tries < 100 && idle == 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        idle = GetSystemHoldTime();
+    }
+    const tovra::x11test::PeerResult peer =
+        tovra::x11test::runPeer(server.display(), {"xprintidle"});
+    ASSERT_EQ(peer.status, 0);
+    EXPECT_GE(idle, 2);
+    EXPECT_NEAR(idle, std::stoi(peer.output) / 1000, 1);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Mirroring and extending on a real Xorg dummy server, checked with xrandr.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "DummyServerTest.h"
 
 namespace {
@@ -39,13 +43,103 @@ TEST_F(Arrangement, MirrorPutsEverySecondaryOnTheMainDisplayAndExtendSetsThemApa
     EXPECT_EQ(xrandr().output("DUMMY2").x, 4096) << "displays apart stay where they are";
 }
 
-TEST_F(Arrangement, MirrorOfAMasterWhoseSizeTheDisplayLacksChangesNothing) {
-    xrandr({"--newmode", "odd", "65", "1111", "1148", "1284", "1444", "777", "780", "786", "806"});
-    xrandr({"--addmode", "DUMMY0", "odd"});
-    xrandr({"--output", "DUMMY0", "--mode", "odd"});
-    const DisplayId dummy1 = addDisplay("DUMMY1", {"1024x768"});
-    SetDisplayMirrorOfDisplay(dummy1, idOf("DUMMY0"));
-    EXPECT_EQ(xrandr().output("DUMMY1").x, 1111);
+// Modes of sizes that the dummy driver does not list, so that only the outputs they are added
+// to offer them.
+void addOddModes(const std::string& display) {
+    using tovra::x11test::runXrandr;
+    runXrandr(display, {"--newmode", "1000x700odd", "58", "1000", "1032", "1136", "1272", "700",
+                        "703", "713", "731"});
+    runXrandr(display, {"--newmode", "1111x777odd", "65", "1111", "1148", "1284", "1444", "777",
+                        "780", "786", "806"});
+    runXrandr(display, {"--addmode", "DUMMY0", "1000x700odd"});
+}
+
+struct MirrorCase {
+    const char* what;
+    std::vector<std::string> secondModes;
+    const char* masterMode;         // before
+    int masterWidth, masterHeight;  // after
+    int secondWidth, secondHeight;
+};
+
+class Mirroring : public DummyServerTest, public ::testing::WithParamInterface<MirrorCase> {};
+
+// Mirroring as a user expects it: the master's size when the second display has it, else the
+// largest size both have, the master switched to it. (Every dummy output lists the standard
+// modes, so two always share a size; MirrorPlanTest has the displays that share none.)
+TEST_P(Mirroring, TakesTheMastersSizeElseTheLargestCommonOneElseTheDisplaysOwn) {
+    const MirrorCase& row = GetParam();
+    addOddModes(display());
+    xrandr({"--output", "DUMMY0", "--mode", row.masterMode});
+    addDisplay("DUMMY1", row.secondModes);
+
+    EXPECT_TRUE(SetDisplayModeType(0));
+    const auto state = xrandr();
+    const auto& master = state.output("DUMMY0");
+    const auto& mirror = state.output("DUMMY1");
+    EXPECT_EQ(master.width, row.masterWidth);
+    EXPECT_EQ(master.height, row.masterHeight);
+    EXPECT_EQ(mirror.x, master.x);
+    EXPECT_EQ(mirror.y, master.y);
+    EXPECT_EQ(mirror.width, row.secondWidth);
+    EXPECT_EQ(mirror.height, row.secondHeight);
+    EXPECT_EQ(state.screenWidth, std::max(row.masterWidth, row.secondWidth));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Mirroring,
+    ::testing::Values(
+        MirrorCase{"MastersSizeShared", {"800x600", "1024x768"}, "1024x768", 1024, 768, 1024, 768},
+        MirrorCase{"LargestCommonSize",
+                   {"1111x777odd", "800x600"},
+                   "1000x700odd",
+                   2048,
+                   1536,
+                   2048,
+                   1536}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+struct ExtendCase {
+    const char* what;
+    std::vector<std::string> arrange;  // after DUMMY1 (1024x768) mirrors DUMMY0 (2048x1536)
+    int expectedX, expectedY;
+};
+
+class Extending : public DummyServerTest, public ::testing::WithParamInterface<ExtendCase> {};
+
+// A mirror ends with the display beside the others whenever it overlaps one, not only when the
+// two are equal; a display already apart stays where it is.
+TEST_P(Extending, PlacesAnOverlappingDisplayBesideTheOthers) {
+    const ExtendCase& row = GetParam();
+    addDisplay("DUMMY1", {"1024x768"}, {"--same-as", "DUMMY0"});
+    xrandr(row.arrange);
+
+    EXPECT_TRUE(SetDisplayModeType(1));
+    const auto state = xrandr();
+    EXPECT_EQ(state.output("DUMMY1").x, row.expectedX);
+    EXPECT_EQ(state.output("DUMMY1").y, row.expectedY);
+    EXPECT_EQ(state.output("DUMMY1").width, 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Extending,
+    ::testing::Values(
+        ExtendCase{"LargerThanTheMaster", {"--output", "DUMMY0", "--mode", "800x600"}, 800, 0},
+        ExtendCase{"PartlyOverTheMaster", {"--output", "DUMMY1", "--pos", "500x300"}, 2048, 0},
+        ExtendCase{"ApartBelowTheMaster", {"--output", "DUMMY1", "--pos", "0x1536"}, 0, 1536}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+// The case users meet: a mirror, the main display switched to a smaller size, then extending.
+TEST_F(Arrangement, MirrorSwitchThenExtendLeavesNoDisplayOverlapping) {
+    const DisplayId main = idOf("DUMMY0");
+    addDisplay("DUMMY1", {"1024x768", "800x600"});
+    ASSERT_TRUE(SetDisplayModeType(0));
+    ASSERT_TRUE(SetDisplayResolutionEx(main, Resolution{800, 600, 60.32}));
+    EXPECT_TRUE(SetDisplayModeType(1));
+    const auto state = xrandr();
+    const auto& second = state.output("DUMMY1");
+    EXPECT_GE(second.x, state.output("DUMMY0").width);
+    EXPECT_EQ(state.screenWidth, second.x + second.width);
 }
 
 // A transaction that no query precedes plans from what xrandr changed since our last call, not

@@ -38,13 +38,17 @@ TEST_F(ResolutionSwitching, EachFormSwitchesToTheRequestedSizeAndRate) {
     EXPECT_EQ(current.refreshRate, 65);
 }
 
-// The state read with a switch answers the queries after it, until others change something.
+// The state read with a switch answers the queries after it, until others change something:
+// the query right after another client's change, every time, already shows it.
 TEST_F(ResolutionSwitching, QueriesAfterASwitchShowItAndWhatOthersChangeLater) {
     const DisplayId dummy0 = idOf("DUMMY0");
-    ASSERT_TRUE(SetDisplayResolutionEx(dummy0, Resolution{1024, 768, 70.07}));
-    EXPECT_EQ(GetDisplayResolution(dummy0).width, 1024);
-    xrandr({"--output", "DUMMY0", "--mode", "1280x1024", "--rate", "75"});
-    EXPECT_EQ(GetDisplayResolution(dummy0).width, 1280);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(SetDisplayResolutionEx(dummy0, Resolution{1024, 768, 70.07}));
+        EXPECT_EQ(GetDisplayResolution(dummy0).width, 1024);
+        xrandr({"--output", "DUMMY0", "--mode", "1280x1024", "--rate", "75"});
+        EXPECT_EQ(GetDisplayResolution(dummy0).width, 1280);
+    }
 }
 
 TEST_F(ResolutionSwitching, ARequestNoModeMatchesChangesNothing) {

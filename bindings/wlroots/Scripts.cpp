@@ -1,0 +1,2 @@
+// Scripts are not available on wlroots compositors; WlrootsScripts.h holds the whole service.
+#include "WlrootsScripts.h"

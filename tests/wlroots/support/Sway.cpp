@@ -1,0 +1,396 @@
+#include "Sway.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace tovra::wlrtest {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uid_t kNobody = 65534;
+constexpr auto kStartLimit = std::chrono::seconds(20);
+constexpr auto kStopLimit = std::chrono::seconds(5);
+
+// No XWayland, no bar, no idle daemon: only the compositor.
+constexpr char kConfig[] = "xwayland disable\n";
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<char*> argvOf(std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+bool reaped(pid_t pid, Clock::duration limit, int* status = nullptr) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        int ended = 0;
+        const pid_t result = waitpid(pid, &ended, WNOHANG);
+        if (result == pid || (result < 0 && errno == ECHILD)) {
+            if (status != nullptr) {
+                *status = result == pid ? ended : -1;
+            }
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void stopProcess(pid_t pid) {
+    kill(pid, SIGTERM);
+    if (!reaped(pid, kStopLimit)) {
+        kill(pid, SIGKILL);
+        reaped(pid, kStopLimit);
+    }
+}
+
+fs::path makeDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "tovra-wlr-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a directory for sway");
+    }
+    const fs::path directory(pattern);
+    fs::permissions(directory, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    return directory;
+}
+
+// The runtime folder belongs to the user sway runs as, readable by it alone.
+void handOver(const fs::path& path) {
+    if (geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) {
+        throw std::runtime_error("cannot hand " + path.string() + " to nobody");
+    }
+}
+
+// Reads what the peer writes until it exits (or the deadline passes). A peer may leave a child
+// behind that keeps the pipes open (wl-copy serves the clipboard from one), so the end is the
+// peer's exit, not the pipes' closing.
+bool collect(pid_t pid, int out, int err, PeerResult& result, Clock::time_point deadline,
+             int& status) {
+    char buffer[4096];
+    auto readReady = [&buffer](int fd, std::string& into, int wait) {
+        pollfd descriptor{fd, POLLIN, 0};
+        while (poll(&descriptor, 1, wait) > 0 && (descriptor.revents & POLLIN) != 0) {
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                return;
+            }
+            into.append(buffer, static_cast<std::size_t>(got));
+            wait = 0;
+        }
+    };
+    while (Clock::now() < deadline) {
+        readReady(out, result.output, 5);
+        readReady(err, result.error, 0);
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            readReady(out, result.output, 0);
+            readReady(err, result.error, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Sway::Sway(fs::path directory) : directory_(std::move(directory)) {}
+
+Sway::Sway(Sway&& other) noexcept
+    : directory_(std::move(other.directory_)),
+      runtime_(std::move(other.runtime_)),
+      pid_(other.pid_),
+      socket_(std::move(other.socket_)) {
+    other.pid_ = -1;
+    other.directory_.clear();
+}
+
+Sway::~Sway() {
+    stop();
+    if (!directory_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(directory_, ignored);
+    }
+}
+
+Sway Sway::start(int outputs) {
+    Sway sway(makeDirectory());
+    sway.launch(outputs);
+    return sway;
+}
+
+void Sway::launch(int outputs) {
+    runtime_ = directory_ / "runtime";
+    fs::create_directory(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+    handOver(runtime_);
+    const fs::path config = directory_ / "config";
+    std::ofstream(config) << kConfig;
+    const fs::path log = directory_ / "sway.log";
+    { std::ofstream touch(log); }
+    handOver(log);
+
+    std::vector<std::string> environment = {
+        "XDG_RUNTIME_DIR=" + runtime_.string(),
+        "WLR_BACKENDS=headless",
+        "WLR_RENDERER=pixman",
+        "WLR_LIBINPUT_NO_DEVICES=1",
+        "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs),
+        "PATH=/usr/bin:/bin",
+        "HOME=" + directory_.string(),
+    };
+    std::vector<std::string> arguments = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                          "--clear-groups",   "/usr/bin/sway", "-c",
+                                          config.string()};
+    if (geteuid() != 0) {
+        arguments.erase(arguments.begin(), arguments.begin() + 4);
+    }
+    std::vector<char*> argv = argvOf(arguments);
+    std::vector<char*> envp = argvOf(environment);
+    const int logFd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(logFd, STDOUT_FILENO);
+        dup2(logFd, STDERR_FILENO);
+        setpgid(0, 0);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(logFd);
+    if (pid_ < 0) {
+        throw std::runtime_error("cannot start sway");
+    }
+    // Ready when its Wayland socket and its IPC socket are both there.
+    const auto deadline = Clock::now() + kStartLimit;
+    while (Clock::now() < deadline) {
+        std::string wayland;
+        bool ipc = false;
+        for (const auto& entry : fs::directory_iterator(runtime_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("wayland-", 0) == 0 && name.find(".lock") == std::string::npos &&
+                entry.is_socket()) {
+                wayland = name;
+            }
+            ipc = ipc || (name.rfind("sway-ipc.", 0) == 0 && entry.is_socket());
+        }
+        // Its sockets come before its event loop runs, and with it the handling of SIGTERM:
+        // ready when it answers on its IPC socket.
+        if (!wayland.empty() && ipc && swaymsg({"-t", "get_version"}).status == 0) {
+            nameSocket(wayland);
+            return;
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop();
+    throw std::runtime_error("sway did not come up:\n" + fileText(log));
+}
+
+// sway picks its socket's name itself; clients reach it by a name of ours, unique among the
+// tests' compositors (wayland-tovra-wlr-N), through a link beside it.
+void Sway::nameSocket(const std::string& chosen) {
+    static std::atomic<int> next{0};
+    const std::string name =
+        "wayland-tovra-wlr-" + std::to_string(getpid()) + "-" + std::to_string(next++);
+    std::error_code failed;
+    fs::create_symlink(chosen, runtime_ / name, failed);
+    socket_ = failed ? chosen : name;
+}
+
+void Sway::stop() {
+    if (pid_ > 0) {
+        stopProcess(pid_);
+        pid_ = -1;
+    }
+}
+
+void Sway::useAsSession() const {
+    setenv("WAYLAND_DISPLAY", socket_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    unsetenv("DISPLAY");
+}
+
+std::vector<std::string> Sway::sessionEnvironment() const {
+    std::vector<std::string> environment = {"WAYLAND_DISPLAY=" + socket_,
+                                            "XDG_RUNTIME_DIR=" + runtime_.string(),
+                                            "PATH=/usr/bin:/bin", "HOME=" + directory_.string()};
+    for (const auto& entry : fs::directory_iterator(runtime_)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("sway-ipc.", 0) == 0) {
+            environment.push_back("SWAYSOCK=" + entry.path().string());
+        }
+    }
+    return environment;
+}
+
+PeerResult Sway::run(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
+                     const std::vector<std::string>& extraEnvironment) const {
+    std::vector<std::string> args = arguments;
+    std::vector<std::string> environment = sessionEnvironment();
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> argv = argvOf(args);
+    std::vector<char*> envp = argvOf(environment);
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make pipes for a peer");
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    PeerResult result;
+    int status = 0;
+    const bool exited = collect(pid, out[0], err[0], result, Clock::now() + timeout, status);
+    close(out[0]);
+    close(err[0]);
+    if (!exited) {
+        stopProcess(pid);
+        return result;
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+void Sway::Background::stop() {
+    if (pid_ > 0) {
+        stopProcess(pid_);
+        pid_ = -1;
+    }
+}
+
+Sway::Background::~Background() {
+    stop();
+    if (output_ >= 0) {
+        close(output_);
+    }
+}
+
+std::optional<std::string> Sway::Background::nextLine(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const std::size_t end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return line;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd descriptor{output_, POLLIN, 0};
+        char chunk[1024];
+        if (left.count() <= 0 || poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) {
+            return std::nullopt;
+        }
+        const ssize_t got = read(output_, chunk, sizeof chunk);
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+bool Sway::Background::waitFor(const std::string& line, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const std::optional<std::string> next = nextLine(left);
+        if (!next) {
+            return false;
+        }
+        if (*next == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Sway::Background Sway::startPeer(const std::vector<std::string>& arguments,
+                                 const std::vector<std::string>& extraEnvironment,
+                                 bool waitForReady) const {
+    std::vector<std::string> args = arguments;
+    std::vector<std::string> environment = sessionEnvironment();
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> argv = argvOf(args);
+    std::vector<char*> envp = argvOf(environment);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make a pipe for a peer");
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    Background peer(pid, out[0]);
+    if (waitForReady && !peer.nextLine()) {
+        throw std::runtime_error("the peer " + arguments.front() + " did not get ready");
+    }
+    return peer;
+}
+
+PeerResult Sway::swaymsg(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command = {"swaymsg"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run(command);
+}
+
+std::string outputField(const Sway& sway, const std::string& output, const std::string& pointer) {
+    const PeerResult result = sway.swaymsg({"-t", "get_outputs", "-r"});
+    const nlohmann::json outputs = nlohmann::json::parse(result.output, nullptr, false);
+    if (!outputs.is_array()) {
+        return {};
+    }
+    for (const auto& entry : outputs) {
+        if (entry.value("name", "") == output) {
+            const auto& value = entry.at(nlohmann::json::json_pointer(pointer));
+            return value.is_string() ? value.get<std::string>() : value.dump();
+        }
+    }
+    return {};
+}
+
+}  // namespace tovra::wlrtest
