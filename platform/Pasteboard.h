@@ -37,7 +37,8 @@ inline std::string_view pasteboardTypeOnMac(std::string_view type) {
 
 // The MIME name of a type that a Mac's pasteboard names.
 inline std::string_view pasteboardTypeFromMac(std::string_view type) {
-    for (std::string_view mime : {kPasteboardTypeString, kPasteboardTypeFileUrl, kPasteboardTypeUrl}) {
+    for (std::string_view mime :
+         {kPasteboardTypeString, kPasteboardTypeFileUrl, kPasteboardTypeUrl}) {
         if (pasteboardTypeOnMac(mime) == type) {
             return mime;
         }
@@ -78,6 +79,30 @@ class Pasteboard {
     virtual bool setStringForType(const std::string& value, std::string_view type) = 0;
     // Adds one item per URL, in order, in one write; false when refused (nothing was written).
     virtual bool writeUrls(const std::vector<Url>& urls) = 0;
+
+    // Replaces the contents with the type's value, or with the URLs: a clear, then the write. A
+    // platform whose write can fail after the clear does both in one step, so that a write that
+    // cannot be served leaves the contents as they were.
+    virtual bool replaceWithString(const std::string& value, std::string_view type) {
+        clearContents();
+        return setStringForType(value, type);
+    }
+    virtual bool replaceWithUrls(const std::vector<Url>& urls) {
+        clearContents();
+        return writeUrls(urls);
+    }
+    // Replaces the contents with text given as UTF-8, converted to the platform's string first;
+    // false, the contents left as they were, when it does not convert. A platform whose strings
+    // are UTF-8 hands the bytes over from where they lie.
+    virtual bool replaceWithUtf8String(const char* utf8, std::string_view type) {
+        const std::optional<std::string> converted = urls().stringWithUtf8(utf8);
+        return converted && replaceWithString(*converted, type);
+    }
+
+    // The paths of the file URLs that the items carry, in order, as the library reads them: the
+    // items' file-URL strings that are well-formed file URLs with a path. A platform that reads
+    // them in one pass answers; none lets the library walk the items.
+    virtual std::optional<std::vector<std::string>> filePaths() { return std::nullopt; }
 
     // URL and string conversions of the same platform.
     virtual Urls& urls() = 0;

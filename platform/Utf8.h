@@ -4,6 +4,7 @@
 // so that every conversion from UTF-8 draws the line in the same place.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tovra::platform {
@@ -11,6 +12,15 @@ namespace tovra::platform {
 inline bool isValidUtf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
+        // Runs of ASCII, which most text is, 32 bytes at a time.
+        std::uint64_t words[4];
+        if (bytes.size() - i >= sizeof words) {
+            std::memcpy(words, bytes.data() + i, sizeof words);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0) {
+                i += sizeof words;
+                continue;
+            }
+        }
         const auto lead = static_cast<unsigned char>(bytes[i]);
         if (lead < 0x80) {
             ++i;

@@ -24,27 +24,22 @@ Pasteboard& generalPasteboard() {
 extern "C" {
 
 const char* GetClipboardText(void) {
-    const std::optional<std::string> text =
+    std::optional<std::string> text =
         generalPasteboard().stringForType(tovra::platform::kPasteboardTypeString);
     if (!text) {
         return nullptr;
     }
     thread_local tovra::ReturnedText returned;
-    return returned.keep(*text);
+    return returned.keep(std::move(*text));
 }
 
 void SetClipboardText(const char* text) {
     if (text == nullptr) {
         return;
     }
-    Pasteboard& pasteboard = generalPasteboard();
-    const std::optional<std::string> converted = pasteboard.urls().stringWithUtf8(text);
-    // Clearing first would destroy what the user had copied and put nothing in its place.
-    if (!converted) {
-        return;
-    }
-    pasteboard.clearContents();
-    pasteboard.setStringForType(*converted, tovra::platform::kPasteboardTypeString);
+    // Text that does not convert leaves the clipboard as it was: clearing first would destroy
+    // what the user had copied and put nothing in its place.
+    generalPasteboard().replaceWithUtf8String(text, tovra::platform::kPasteboardTypeString);
 }
 
 void ClearClipboard(void) {
@@ -67,8 +62,8 @@ const char* GetClipboardFiles(void) {
 
 void SetClipboardFiles(const char* const* paths, int count) {
     Pasteboard& pasteboard = generalPasteboard();
-    pasteboard.clearContents();
     if (paths == nullptr || count <= 0) {
+        pasteboard.clearContents();
         return;
     }
     tovra::platform::Urls& urls = pasteboard.urls();
@@ -88,11 +83,14 @@ void SetClipboardFiles(const char* const* paths, int count) {
         tovra::logLine(tovra::messages::kFileToClipboard, *path);
         kept.push_back(std::move(*url));
     }
-    if (!kept.empty()) {
-        // A refused write goes unnoticed: the count line is logged all the same.
-        pasteboard.writeUrls(kept);
-        tovra::logLine(tovra::messages::kFilesWritten, static_cast<unsigned long>(kept.size()));
+    if (kept.empty()) {
+        pasteboard.clearContents();
+        return;
     }
+    // The clear and the write in one step, so that a write the platform cannot serve leaves the
+    // clipboard as it was. A refused write goes unnoticed: the count line is logged all the same.
+    pasteboard.replaceWithUrls(kept);
+    tovra::logLine(tovra::messages::kFilesWritten, static_cast<unsigned long>(kept.size()));
 }
 
 }  // extern "C"

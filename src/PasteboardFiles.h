@@ -10,6 +10,9 @@
 namespace tovra {
 
 inline std::vector<std::string> filePathsOn(platform::Pasteboard& pasteboard) {
+    if (std::optional<std::vector<std::string>> paths = pasteboard.filePaths()) {
+        return std::move(*paths);
+    }
     platform::Urls& urls = pasteboard.urls();
     std::vector<std::string> paths;
     for (const platform::PasteboardItem& item : pasteboard.items()) {

@@ -1,7 +1,10 @@
-// The X11 clipboard on the X server of $DISPLAY, side by side with the minimal XCB exchange that
-// does the same job (the floor) and xclip doing it as a process (the peer). The ratios are
-// printed at the end. scripts/bench starts the server.
-#include <benchmark/benchmark.h>
+// The X11 clipboard on the X server of $DISPLAY. Each call runs in pairs with the other side of its
+// comparison, interleaved in one loop (the order alternating from pair to pair), and the ratio
+// printed is the median of the pairs' ratios:
+// - the floor: the minimal exchange in bare XCB that does the same job, written down beside it;
+// - the peer: xclip doing the same job as a whole process, as a user or a script would run it.
+// scripts/bench starts the server. Arguments: a number of pairs for the small sizes (default 31),
+// and "text" or "files" to run one group only.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -9,24 +12,25 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Ratios.h"
 #include "TovraAppKit/TovraAppKit.h"
 
 extern char** environ;
 
 namespace {
 
-const std::string kText = "The quick brown fox jumps over the lazy dog. 敏捷的棕色狐狸。";
+using Clock = std::chrono::steady_clock;
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
@@ -34,11 +38,13 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-// The floor: a connection of its own with a window, the atoms known beforehand.
+// The floor's connection, with a window and the atoms known beforehand (a library interns them
+// once per connection, so they are not part of any call's exchange).
 struct Floor {
     xcb_connection_t* c = nullptr;
     xcb_window_t window = 0;
-    xcb_atom_t clipboard = 0, targets = 0, utf8 = 0, property = 0, stamp = 0;
+    xcb_atom_t clipboard = 0, utf8 = 0, uriList = 0, incr = 0, property = 0, stamp = 0;
+    xcb_atom_t floorSelection = 0;  // a selection of the floor's own, see floorTakeOwnership
 };
 Floor floorState;
 
@@ -62,51 +68,104 @@ bool setUpFloor() {
                       1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
                       &mask);
     floorState.clipboard = intern("CLIPBOARD");
-    floorState.targets = intern("TARGETS");
     floorState.utf8 = intern("UTF8_STRING");
+    floorState.uriList = intern("text/uri-list");
+    floorState.incr = intern("INCR");
     floorState.property = intern("FLOOR_ANSWER");
     floorState.stamp = intern("FLOOR_STAMP");
+    floorState.floorSelection = intern("TOVRA_BENCH_FLOOR_SELECTION");
     return true;
 }
 
-Reply<xcb_generic_event_t> waitForEvent(std::uint8_t type) {
+Reply<xcb_generic_event_t> waitForEvent(const std::function<bool(xcb_generic_event_t*)>& wanted) {
     for (;;) {
         Reply<xcb_generic_event_t> event(xcb_wait_for_event(floorState.c));
-        if (!event || (event->response_type & 0x7F) == type) {
+        if (!event || wanted(event.get())) {
             return event;
         }
     }
 }
 
-// TARGETS, then UTF8_STRING, as the library's read does it.
-std::string floorConvert(xcb_atom_t target) {
-    xcb_convert_selection(floorState.c, floorState.window, floorState.clipboard, target,
-                          floorState.property, XCB_CURRENT_TIME);
-    xcb_flush(floorState.c);
-    waitForEvent(XCB_SELECTION_NOTIFY);
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+Reply<xcb_get_property_reply_t> takeProperty() {
+    return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(
         floorState.c,
         xcb_get_property(floorState.c, 1, floorState.window, floorState.property,
                          XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
         nullptr));
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
-// A server timestamp and the selection taken with it, checked: what any owner must do.
-void floorTakeOwnership() {
+void append(std::string& out, const xcb_get_property_reply_t* reply) {
+    out.append(static_cast<const char*>(xcb_get_property_value(reply)),
+               static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+}
+
+// The floor of a read: ConvertSelection of the one target, the owner's SelectionNotify, and
+// GetProperty with delete of the answer; for an INCR answer, each chunk's PropertyNotify and its
+// GetProperty with delete (the deletion is what asks for the next chunk), to the empty one. The
+// owner can be reached only through the server, its answer only lies in a property, and an INCR
+// owner sends the next chunk only once the last is deleted: nothing less reads the selection.
+// The bytes are copied once, into the text that is handed out.
+std::string floorRead(xcb_atom_t target) {
+    xcb_convert_selection(floorState.c, floorState.window, floorState.clipboard, target,
+                          floorState.property, XCB_CURRENT_TIME);
+    xcb_flush(floorState.c);
+    waitForEvent(
+        [](xcb_generic_event_t* e) { return (e->response_type & 0x7F) == XCB_SELECTION_NOTIFY; });
+    Reply<xcb_get_property_reply_t> reply = takeProperty();
+    std::string text;
+    if (!reply || reply->type != floorState.incr) {
+        if (reply) {
+            append(text, reply.get());
+        }
+        return text;
+    }
+    // The announced size, so that the chunks are gathered without moving what came before.
+    if (xcb_get_property_value_length(reply.get()) >= 4) {
+        text.reserve(*static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())));
+    }
+    for (;;) {
+        waitForEvent([](xcb_generic_event_t* e) {
+            if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
+                return false;
+            }
+            const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(e);
+            return notify->atom == floorState.property && notify->state == XCB_PROPERTY_NEW_VALUE;
+        });
+        reply = takeProperty();
+        if (!reply || xcb_get_property_value_length(reply.get()) == 0) {
+            return text;
+        }
+        append(text, reply.get());
+    }
+}
+
+// The floor of a write: a server timestamp (a zero-length property change and its PropertyNotify;
+// CurrentTime is not allowed to an owner), SetSelectionOwner with it, GetSelectionOwner to know
+// that the selection is held (another program may have taken it with a later time), and a copy of
+// the text kept to answer with, as a library must since the host's buffer is the host's. It takes
+// a selection of its own, so that the owner program, which serves our copies, keeps CLIPBOARD.
+void floorTakeOwnership(const std::string& text, std::string& kept) {
     xcb_change_property(floorState.c, XCB_PROP_MODE_APPEND, floorState.window, floorState.stamp,
                         XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(floorState.c);
-    const Reply<xcb_generic_event_t> event = waitForEvent(XCB_PROPERTY_NOTIFY);
+    const Reply<xcb_generic_event_t> event = waitForEvent([](xcb_generic_event_t* e) {
+        return (e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
+               reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == floorState.stamp;
+    });
     const xcb_timestamp_t time = reinterpret_cast<xcb_property_notify_event_t*>(event.get())->time;
-    xcb_set_selection_owner(floorState.c, floorState.window, floorState.clipboard, time);
+    xcb_set_selection_owner(floorState.c, floorState.window, floorState.floorSelection, time);
     const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-        floorState.c, xcb_get_selection_owner(floorState.c, floorState.clipboard), nullptr));
-    benchmark::DoNotOptimize(owner->owner);
+        floorState.c, xcb_get_selection_owner(floorState.c, floorState.floorSelection), nullptr));
+    kept.assign(text);
 }
 
-// The peer as a process; its output to /dev/null, its input from a pipe.
+xcb_window_t clipboardOwner() {
+    const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        floorState.c, xcb_get_selection_owner(floorState.c, floorState.clipboard), nullptr));
+    return owner ? owner->owner : xcb_window_t{XCB_NONE};
+}
+
+// xclip as a whole process, its input written to a pipe and its output to /dev/null.
 int runXclip(const std::vector<std::string>& arguments, const std::string& input = {}) {
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0) {
@@ -117,7 +176,7 @@ int runXclip(const std::vector<std::string>& arguments, const std::string& input
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> command{"xclip", "-selection", "clipboard"};
+    std::vector<std::string> command{"xclip"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : command) {
@@ -132,9 +191,13 @@ int runXclip(const std::vector<std::string>& arguments, const std::string& input
         close(in[1]);
         return -1;
     }
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-        close(in[1]);
-        return -1;
+    std::size_t written = 0;
+    while (written < input.size()) {
+        const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
     }
     close(in[1]);
     int status = 0;
@@ -142,113 +205,313 @@ int runXclip(const std::vector<std::string>& arguments, const std::string& input
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Another program takes the selection: our owner program ends, and the next write starts one.
-void takeSelectionAway() {
-    floorTakeOwnership();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-void BM_GetClipboardText(benchmark::State& state) {
-    SetClipboardText(kText.c_str());
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(GetClipboardText());
+double secondsOf(const std::function<void()>& job) {
+    const Clock::time_point start = Clock::now();
+    job();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Compared {
+    double ours = 0, other = 0, ratio = 0;  // medians; ratio = ours / other, pair by pair
+};
+
+// Both sides in one loop, the order alternating, a warm-up pair first; `between` runs untimed
+// before each side (e.g. to put back what the other side changed).
+Compared interleaved(int pairs, const std::function<void()>& ours,
+                     const std::function<void()>& other, const std::function<void()>& before = {}) {
+    std::vector<double> oursTimes, otherTimes, ratios;
+    for (int i = -1; i < pairs; ++i) {
+        double a = 0, b = 0;
+        const auto timeOurs = [&] {
+            if (before) {
+                before();
+            }
+            a = secondsOf(ours);
+        };
+        const auto timeOther = [&] {
+            if (before) {
+                before();
+            }
+            b = secondsOf(other);
+        };
+        if (i % 2 == 0) {
+            timeOurs();
+            timeOther();
+        } else {
+            timeOther();
+            timeOurs();
+        }
+        if (i >= 0) {
+            oursTimes.push_back(a);
+            otherTimes.push_back(b);
+            ratios.push_back(a / b);
+        }
+    }
+    return {median(oursTimes), median(otherTimes), median(ratios)};
+}
+
+void print(const std::string& what, const Compared& c, const char* target, const char* against) {
+    std::printf("%-44s %10.3f ms %10.3f ms %8.2fx  %-10s %s\n", what.c_str(), c.ours * 1e3,
+                c.other * 1e3, c.ratio, target, against);
+    std::fflush(stdout);
+}
+
+std::string sizeName(std::size_t size) {
+    return size >= 1024 * 1024 ? std::to_string(size / (1024 * 1024)) + " MB"
+                               : std::to_string(size / 1024) + " KB";
+}
+
+// ASCII with a line break now and then, as text is.
+std::string textOf(std::size_t size) {
+    std::string text(size, 'x');
+    for (std::size_t i = 0; i < size; i += 61) {
+        text[i] = static_cast<char>(i % 80 == 0 ? '\n' : 'a' + i % 26);
+    }
+    return text;
+}
+
+int pairsFor(std::size_t size, int small) {
+    return size >= 16 * 1024 * 1024 ? 9 : size >= 1024 * 1024 ? 15 : small;
+}
+
+void readBenchmarks(int small) {
+    for (const std::size_t size :
+         {std::size_t{1024}, std::size_t{64 * 1024}, std::size_t{1024 * 1024},
+          std::size_t{16 * 1024 * 1024}, std::size_t{64 * 1024 * 1024}}) {
+        const std::string text = textOf(size);
+        SetClipboardText(text.c_str());
+        const int pairs = pairsFor(size, small);
+        print("GetClipboardText " + sizeName(size) + " / floor",
+              interleaved(
+                  pairs, [] { GetClipboardText(); }, [] { floorRead(floorState.utf8); }),
+              "[<= 1.5]", "ConvertSelection UTF8_STRING, GetProperty(delete) [, INCR chunks]");
+        print("xclip -o " + sizeName(size) + " / GetClipboardText",
+              interleaved(
+                  pairs,
+                  [] {
+                      runXclip({"-selection", "clipboard", "-o"});
+                  },
+                  [] { GetClipboardText(); }),
+              size == 1024 ? "[>= 20]" : "[> 1]", "xclip as a process");
     }
 }
 
-void BM_GetClipboardText_Floor(benchmark::State& state) {
-    SetClipboardText(kText.c_str());
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(floorConvert(floorState.targets));
-        benchmark::DoNotOptimize(floorConvert(floorState.utf8));
+void writeBenchmarks(int small) {
+    std::string kept;
+    std::vector<std::pair<std::size_t, double>> perMegabyte;
+    for (const std::size_t size :
+         {std::size_t{1024}, std::size_t{64 * 1024}, std::size_t{1024 * 1024},
+          std::size_t{16 * 1024 * 1024}, std::size_t{64 * 1024 * 1024}}) {
+        const std::string text = textOf(size);
+        const int pairs = pairsFor(size, small);
+        SetClipboardText(text.c_str());  // the owner program runs: the writes below reuse it
+        const Compared floor = interleaved(
+            pairs, [&] { SetClipboardText(text.c_str()); },
+            [&] { floorTakeOwnership(text, kept); });
+        print("SetClipboardText " + sizeName(size) + " / floor", floor, "[<= 1.5]",
+              "timestamp, SetSelectionOwner, GetSelectionOwner, a copy kept");
+        // xclip on the SECONDARY selection does the same work without ending our owner program.
+        print("xclip -i " + sizeName(size) + " / SetClipboardText",
+              interleaved(
+                  pairs,
+                  [&] {
+                      runXclip({"-selection", "secondary", "-i"}, text);
+                  },
+                  [&] { SetClipboardText(text.c_str()); }),
+              "[> 1]", "xclip as a process");
+        if (size >= 16 * 1024 * 1024) {
+            perMegabyte.emplace_back(size, floor.ours / static_cast<double>(size >> 20));
+        }
+    }
+    // A first write starts the owner program: xclip takes CLIPBOARD before each of ours. Its
+    // parent exits before its child owns the selection, so the untimed step waits for that.
+    const std::string text = textOf(1024);
+    const auto xclipOwns = [&] {
+        const xcb_window_t before = clipboardOwner();
+        runXclip({"-selection", "clipboard", "-i"}, text);
+        for (int i = 0; i < 1000 && clipboardOwner() == before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    print("xclip -i 1 KB / first SetClipboardText",
+          interleaved(
+              small,
+              [&] {
+                  runXclip({"-selection", "clipboard", "-i"}, text);
+              },
+              [&] { SetClipboardText(text.c_str()); }, xclipOwns),
+          "[> 1]", "xclip as a process; ours starts the owner program");
+    if (perMegabyte.size() == 2) {
+        std::printf("SetClipboardText per MB: %.3f ms at 16 MB, %.3f ms at 64 MB (linear: equal)\n",
+                    perMegabyte[0].second * 1e3, perMegabyte[1].second * 1e3);
     }
 }
 
-void BM_GetClipboardText_XclipPeer(benchmark::State& state) {
-    SetClipboardText(kText.c_str());
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(runXclip({"-o"}));
+int hexValue(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
+// The floor's file list: the text/uri-list split, each file URL's path percent-decoded and the
+// paths joined, in one pass.
+std::string floorPaths(const std::string& list) {
+    std::string paths;
+    paths.reserve(list.size());
+    std::size_t at = 0;
+    while (at < list.size()) {
+        std::size_t end = list.find('\n', at);
+        end = end == std::string::npos ? list.size() : end;
+        std::size_t last = end > at && list[end - 1] == '\r' ? end - 1 : end;
+        if (list.compare(at, 7, "file://") == 0) {
+            std::size_t i = list.find('/', at + 7);
+            if (i != std::string::npos && i < last) {
+                if (!paths.empty()) {
+                    paths += '\n';
+                }
+                for (; i < last; ++i) {
+                    if (list[i] == '%' && i + 2 < last && hexValue(list[i + 1]) >= 0 &&
+                        hexValue(list[i + 2]) >= 0) {
+                        paths +=
+                            static_cast<char>(hexValue(list[i + 1]) * 16 + hexValue(list[i + 2]));
+                        i += 2;
+                    } else {
+                        paths += list[i];
+                    }
+                }
+            }
+        }
+        at = end + 1;
+    }
+    return paths;
+}
+
+// A path in a file URL: every byte but the unreserved ones and '/' as %XX.
+void percentEncode(const std::string& path, std::string& out) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
     }
 }
 
-void BM_SetClipboardText_FirstWrite(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        takeSelectionAway();
-        state.ResumeTiming();
-        SetClipboardText(kText.c_str());
+// Standard error to /dev/null while a job runs: the per-file log lines are part of the job.
+class QuietLog {
+  public:
+    QuietLog() : saved_(dup(2)) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(null);
+    }
+    ~QuietLog() {
+        dup2(saved_, 2);
+        close(saved_);
+    }
+    QuietLog(const QuietLog&) = delete;
+    QuietLog& operator=(const QuietLog&) = delete;
+
+  private:
+    int saved_;
+};
+
+void fileBenchmarks(int small) {
+    for (const int count : {100, 100000}) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            paths.push_back("/home/user/Documents/report " + std::to_string(i) + ".pdf");
+        }
+        std::vector<const char*> pointers;
+        for (const std::string& path : paths) {
+            pointers.push_back(path.c_str());
+        }
+        const int pairs = count > 1000 ? 9 : small;
+        std::string kept;
+        {
+            const QuietLog quiet;
+            SetClipboardFiles(pointers.data(), count);
+        }
+        const std::string name = std::to_string(count) + " files";
+        print("GetClipboardFiles " + name + " / floor",
+              interleaved(
+                  pairs, [] { GetClipboardFiles(); },
+                  [] { floorPaths(floorRead(floorState.uriList)); }),
+              "[<= 1.5]",
+              "ConvertSelection text/uri-list, GetProperty [, INCR]; split, decoded, joined");
+        print("xclip -o " + name + " / GetClipboardFiles",
+              interleaved(
+                  pairs,
+                  [] {
+                      runXclip({"-selection", "clipboard", "-t", "text/uri-list", "-o"});
+                  },
+                  [] { GetClipboardFiles(); }),
+              "[> 1]", "xclip as a process (the list as it is)");
+        std::string list;
+        print("SetClipboardFiles " + name + " / floor",
+              interleaved(
+                  pairs,
+                  [&] {
+                      const QuietLog quiet;
+                      SetClipboardFiles(pointers.data(), count);
+                  },
+                  [&] {
+                      const QuietLog quiet;
+                      list.clear();
+                      for (const std::string& path : paths) {
+                          std::fprintf(stderr, "%s\n", path.c_str());
+                          list += "file://";
+                          percentEncode(path, list);
+                          list += "\r\n";
+                      }
+                      floorTakeOwnership(list, kept);
+                  }),
+              "[<= 1.5]", "a log line per path, the list built, the selection taken");
     }
 }
 
-void BM_SetClipboardText_Reusing(benchmark::State& state) {
-    SetClipboardText(kText.c_str());
-    for (auto _ : state) {
-        SetClipboardText(kText.c_str());
-    }
-}
-
-void BM_TakeOwnership_Floor(benchmark::State& state) {
-    for (auto _ : state) {
-        floorTakeOwnership();
-    }
-}
-
-void BM_SetClipboardText_XclipPeer(benchmark::State& state) {
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(runXclip({"-i"}, kText));
-    }
-}
-
-void BM_ClipboardHasChanged_NoChange(benchmark::State& state) {
-    SetClipboardText(kText.c_str());
+void changeBenchmark() {
     Clipboard_Init();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Clipboard_HasChanged());
-    }
-}
-
-// "what  1.23x": ours against the other, when both ran.
-void printRatio(const tovra::bench::TimeRecordingReporter& reporter, const char* what,
-                const std::string& ours, const std::string& other) {
-    const double a = reporter.seconds(ours);
-    const double b = reporter.seconds(other);
-    if (a > 0 && b > 0) {
-        std::printf("%-58s %8.2fx\n", what, a / b);
-    }
+    constexpr int kPolls = 1000000;
+    const double seconds = secondsOf([] {
+        for (int i = 0; i < kPolls; ++i) {
+            Clipboard_HasChanged();
+        }
+    });
+    std::printf("%-44s %10.1f ns  [< 50]\n", "Clipboard_HasChanged with no change",
+                seconds / kPolls * 1e9);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    const int small = argc > 1 ? std::max(3, std::atoi(argv[1])) : 31;
     if (!setUpFloor()) {
         std::fprintf(stderr, "no X server on $DISPLAY\n");
         return 1;
     }
-    BENCHMARK(BM_GetClipboardText)->Unit(benchmark::kMicrosecond);
-    BENCHMARK(BM_GetClipboardText_Floor)->Unit(benchmark::kMicrosecond);
-    BENCHMARK(BM_GetClipboardText_XclipPeer)->Unit(benchmark::kMicrosecond)->Iterations(40);
-    BENCHMARK(BM_SetClipboardText_FirstWrite)->Unit(benchmark::kMicrosecond)->Iterations(20);
-    BENCHMARK(BM_SetClipboardText_Reusing)->Unit(benchmark::kMicrosecond);
-    BENCHMARK(BM_TakeOwnership_Floor)->Unit(benchmark::kMicrosecond);
-    BENCHMARK(BM_SetClipboardText_XclipPeer)->Unit(benchmark::kMicrosecond)->Iterations(40);
-    BENCHMARK(BM_ClipboardHasChanged_NoChange);
-    tovra::bench::TimeRecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\nratios (target in brackets)\n");
-    printRatio(reporter, "GetClipboardText / floor  [<= 1.5]", "BM_GetClipboardText",
-               "BM_GetClipboardText_Floor");
-    printRatio(reporter, "xclip -o / GetClipboardText  [far above 1]",
-               "BM_GetClipboardText_XclipPeer", "BM_GetClipboardText");
-    printRatio(reporter, "SetClipboardText reusing / floor of taking ownership  [<= 3]",
-               "BM_SetClipboardText_Reusing", "BM_TakeOwnership_Floor");
-    printRatio(reporter, "SetClipboardText first write / floor of taking ownership",
-               "BM_SetClipboardText_FirstWrite", "BM_TakeOwnership_Floor");
-    printRatio(reporter, "xclip -i / SetClipboardText reusing  [far above 1]",
-               "BM_SetClipboardText_XclipPeer", "BM_SetClipboardText_Reusing");
-    std::printf("%-58s %8.1f ns  [< 50]\n", "Clipboard_HasChanged with no change",
-                reporter.seconds("BM_ClipboardHasChanged_NoChange") * 1e9);
+    std::printf("%-44s %13s %13s %9s  %-10s %s\n", "pair (median of interleaved pairs)", "ours",
+                "other", "ratio", "target", "the other side");
+    // A second argument picks one group: text, files.
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only.empty() || only == "text") {
+        readBenchmarks(small);
+        writeBenchmarks(small);
+    }
+    if (only.empty() || only == "files") {
+        fileBenchmarks(small);
+    }
+    changeBenchmark();
     xcb_disconnect(floorState.c);
-    benchmark::Shutdown();
     return 0;
 }

@@ -1,26 +1,33 @@
 #include "ClipboardFormats.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tovra::x11::clipboard {
 
 namespace {
 
-std::vector<std::string> splitLines(std::string_view text) {
-    std::vector<std::string> lines;
+// Each line without its LF or CR LF, as a view of the text.
+template <class Line>
+void forEachLine(std::string_view text, Line line) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {
             end = text.size();
         }
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
+        std::string_view one = text.substr(start, end - start);
+        if (!one.empty() && one.back() == '\r') {
+            one.remove_suffix(1);
         }
-        lines.emplace_back(line);
+        line(one);
         start = end + 1;
     }
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    forEachLine(text, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
@@ -80,11 +87,12 @@ std::string uriList(const std::vector<std::string>& uris) {
 
 std::vector<std::string> parseUriList(std::string_view list) {
     std::vector<std::string> uris;
-    for (std::string& line : splitLines(list)) {
-        if (!line.empty() && line.front() != '#') {
-            uris.push_back(std::move(line));
+    forEachLine(list, [&](std::string_view line) {
+        // A NUL names no file: passed on as C text, the entry would name another.
+        if (!line.empty() && line.front() != '#' && line.find('\0') == std::string_view::npos) {
+            uris.emplace_back(line);
         }
-    }
+    });
     return uris;
 }
 
@@ -104,20 +112,42 @@ std::vector<std::string> parseGnomeCopiedFiles(std::string_view list) {
     }
     std::vector<std::string> uris;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (!lines[i].empty()) {
+        if (!lines[i].empty() && lines[i].find('\0') == std::string::npos) {
             uris.push_back(std::move(lines[i]));
         }
     }
     return uris;
 }
 
+namespace {
+
+// Whether every byte is ASCII, eight at a time.
+bool isAscii(std::string_view text) {
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        seen |= word;
+    }
+    for (; i < text.size(); ++i) {
+        seen |= static_cast<unsigned char>(text[i]);
+    }
+    return (seen & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
 std::vector<Representation> textRepresentations(std::string utf8) {
-    std::optional<std::string> latin1 = latin1FromUtf8(utf8);
+    // ASCII text is its own Latin-1: one buffer answers every target, and no copy is made.
+    const bool ascii = isAscii(utf8);
+    std::optional<std::string> latin1 = ascii ? std::nullopt : latin1FromUtf8(utf8);
     const auto shared = std::make_shared<const std::string>(std::move(utf8));
     std::vector<Representation> answers{{kUtf8String, kUtf8String, shared},
                                         {kTextPlainUtf8, kTextPlainUtf8, shared}};
-    if (latin1) {
-        const auto latin1Shared = std::make_shared<const std::string>(std::move(*latin1));
+    if (ascii || latin1) {
+        const auto latin1Shared =
+            ascii ? shared : std::make_shared<const std::string>(std::move(*latin1));
         // TEXT lets the owner choose: STRING is what every reader understands.
         answers.push_back({kTextTarget, kString, latin1Shared});
         answers.push_back({kString, kString, latin1Shared});
@@ -153,11 +183,15 @@ std::uint64_t readLittleEndian(std::string_view in, int bytes) {
     return value;
 }
 
+std::string encodeCommandHeader(Command command, std::size_t payloadSize) {
+    std::string header;
+    header += static_cast<char>(command);
+    appendLittleEndian(header, payloadSize, 8);
+    return header;
+}
+
 std::string encodeCommand(Command command, std::string_view payload) {
-    std::string message;
-    message.reserve(kCommandHeaderSize + payload.size());
-    message += static_cast<char>(command);
-    appendLittleEndian(message, payload.size(), 8);
+    std::string message = encodeCommandHeader(command, payload.size());
     message += payload;
     return message;
 }

@@ -15,6 +15,8 @@ inline constexpr char kUtf8String[] = "UTF8_STRING";
 inline constexpr char kString[] = "STRING";
 inline constexpr char kTextTarget[] = "TEXT";
 inline constexpr char kTextPlainUtf8[] = "text/plain;charset=utf-8";
+inline constexpr char kTextPlain[] = "text/plain";
+inline constexpr char kCompoundText[] = "COMPOUND_TEXT";
 inline constexpr char kUriList[] = "text/uri-list";
 inline constexpr char kGnomeCopiedFiles[] = "x-special/gnome-copied-files";
 
@@ -35,7 +37,7 @@ std::string gnomeCopiedFiles(const std::vector<std::string>& uris);
 std::vector<std::string> parseGnomeCopiedFiles(std::string_view list);
 
 // One conversion the owner answers: the target asked for, the type of the answer and its bytes
-// (shared between the targets that answer alike).
+// (shared between the targets that answer alike, and with the transfers under way).
 struct Representation {
     std::string target;
     std::string type;
@@ -56,6 +58,8 @@ enum class Command : char {
 };
 inline constexpr std::size_t kCommandHeaderSize = 9;
 std::string encodeCommand(Command command, std::string_view payload);
+// The header alone, for a payload sent from where it lies.
+std::string encodeCommandHeader(Command command, std::size_t payloadSize);
 std::string encodeUris(const std::vector<std::string>& uris);
 std::vector<std::string> decodeUris(std::string_view payload);
 

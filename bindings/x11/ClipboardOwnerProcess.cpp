@@ -6,15 +6,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
-#include <vector>
+#include <thread>
 
 extern char** environ;
 
@@ -73,19 +74,21 @@ class SpawnSettings {
     posix_spawnattr_t attributes_;
 };
 
-// Programs that had not yet ended when we let them go: reaped once they have, so that none stays
-// a zombie while the host runs.
-std::mutex reapMutex;
-std::vector<pid_t> unreaped;
-
-void reapEnded() {
-    std::erase_if(unreaped, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
-}
-
-void reapLater(pid_t pid) {
-    const std::lock_guard lock(reapMutex);
-    unreaped.push_back(pid);
-    reapEnded();
+// The program's parent, which ends once it has started the program that serves: waited for, so
+// that it never stays a zombie of the host's.
+bool parentEnded(pid_t parent, Clock::time_point deadline) {
+    for (;;) {
+        const pid_t ended = waitpid(parent, nullptr, WNOHANG);
+        if (ended == parent || (ended < 0 && errno != EINTR)) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            kill(parent, SIGKILL);
+            waitpid(parent, nullptr, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
 }
 
 }  // namespace
@@ -101,10 +104,6 @@ std::optional<std::string> ownerProgramPath() {
 }
 
 std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {
-    {
-        const std::lock_guard lock(reapMutex);
-        reapEnded();
-    }
     const std::optional<std::string> path = ownerProgramPath();
     if (!path) {
         reason = "the library's own location is unknown";
@@ -129,14 +128,35 @@ std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {
         reason = "cannot start " + *path + ": " + std::strerror(spawned);
         return nullptr;
     }
+    // The first command goes at once; the program's process id comes before its answer.
     return std::unique_ptr<OwnerProcess>(new OwnerProcess(pid, sockets[0]));
 }
 
 OwnerProcess::~OwnerProcess() {
+    // A program that still serves the clipboard outlives us; it is init's to reap. Its parent,
+    // which ends as soon as it has started it, is ours.
     close(socket_);
-    // A program that still serves the clipboard outlives us; one that has ended, or is ending, is
-    // reaped now or at a later start, never waited for.
-    reapLater(pid_);
+    if (!parentReaped_) {
+        parentEnded(parent_, Clock::now() + kAcknowledgementDeadline);
+    }
+}
+
+bool OwnerProcess::learnPid() {
+    if (pid_ < 0 && received_.size() >= sizeof(std::uint32_t)) {
+        std::uint32_t pid = 0;
+        std::memcpy(&pid, received_.data(), sizeof pid);
+        received_.erase(0, sizeof pid);
+        pid_ = static_cast<pid_t>(pid);
+        // The parent ended right after starting it; by now it has, or is about to.
+        parentEnded(parent_, Clock::now() + kAcknowledgementDeadline);
+        parentReaped_ = true;
+    }
+    return pid_ >= 0;
+}
+
+void OwnerProcess::stop() {
+    kill(pid_ >= 0 ? pid_ : parent_, SIGKILL);
+    markEnded();
 }
 
 bool OwnerProcess::ended() {
@@ -178,7 +198,7 @@ bool OwnerProcess::post(Command command, std::string_view payload, std::string& 
         reason = "the clipboard owner has ended";
         return false;
     }
-    if (!transmit(encodeCommand(command, payload), reason)) {
+    if (!transmit(encodeCommandHeader(command, payload.size()), payload, reason)) {
         return false;
     }
     ++posted_;
@@ -192,12 +212,24 @@ void OwnerProcess::settle() {
     }
 }
 
-bool OwnerProcess::transmit(const std::string& message, std::string& reason) {
+bool OwnerProcess::transmit(std::string_view header, std::string_view payload,
+                            std::string& reason) {
     const Clock::time_point deadline = Clock::now() + kSendDeadline;
+    const std::size_t total = header.size() + payload.size();
     std::size_t sent = 0;
-    while (sent < message.size()) {
-        const ssize_t n = ::send(socket_, message.data() + sent, message.size() - sent,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < total) {
+        iovec parts[2];
+        int count = 0;
+        if (sent < header.size()) {
+            parts[count++] = {const_cast<char*>(header.data()) + sent, header.size() - sent};
+        }
+        const std::size_t intoPayload = sent > header.size() ? sent - header.size() : 0;
+        parts[count++] = {const_cast<char*>(payload.data()) + intoPayload,
+                          payload.size() - intoPayload};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<std::size_t>(count);
+        const ssize_t n = sendmsg(socket_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -211,7 +243,7 @@ bool OwnerProcess::transmit(const std::string& message, std::string& reason) {
         }
         break;
     }
-    if (sent == message.size()) {
+    if (sent == total) {
         return true;
     }
     // A program that could not start its work says why before it ends.
@@ -220,26 +252,26 @@ bool OwnerProcess::transmit(const std::string& message, std::string& reason) {
     while ((n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
         received_.append(buffer, static_cast<std::size_t>(n));
     }
-    const auto decoded = decodeAcknowledgement(received_);
+    const auto decoded = learnPid() ? decodeAcknowledgement(received_) : std::nullopt;
     reason = decoded && !decoded->first.done ? decoded->first.reason
                                              : "the clipboard owner did not take the contents";
-    kill(pid_, SIGKILL);
-    markEnded();
+    stop();
     return false;
 }
 
 std::optional<Acknowledgement> OwnerProcess::receive(std::string& reason) {
     const Clock::time_point deadline = Clock::now() + kAcknowledgementDeadline;
     for (;;) {
-        if (auto decoded = decodeAcknowledgement(received_)) {
-            received_.erase(0, decoded->second);
-            return std::move(decoded->first);
+        if (learnPid()) {
+            if (auto decoded = decodeAcknowledgement(received_)) {
+                received_.erase(0, decoded->second);
+                return std::move(decoded->first);
+            }
         }
         pollfd fd{socket_, POLLIN, 0};
         if (poll(&fd, 1, millisecondsUntil(deadline)) <= 0) {
             reason = "the clipboard owner did not answer in time";
-            kill(pid_, SIGKILL);
-            markEnded();
+            stop();
             return std::nullopt;
         }
         char buffer[512];

@@ -1,7 +1,8 @@
 #pragma once
 // The library's side of the owner program (tovra-clipboard-owner, next to the library): started
-// with posix_spawn in a session of its own, with a socket pair as its pipe. Commands go one at a
-// time, each answered by an acknowledgement, with a deadline.
+// with posix_spawn in a session of its own, with a socket pair as its pipe; it forks once, so that
+// the program that serves belongs to init and never stays a zombie of the host's. Commands go one
+// at a time, each answered by an acknowledgement, with a deadline.
 #include <sys/types.h>
 
 #include <memory>
@@ -35,12 +36,20 @@ class OwnerProcess {
     void settle();
 
   private:
-    OwnerProcess(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
-    bool transmit(const std::string& message, std::string& reason);
+    OwnerProcess(pid_t parent, int socket) : parent_(parent), socket_(socket) {}
+    // The serving program's process id, its first message, once it has come; the parent is then
+    // reaped.
+    bool learnPid();
+    // Stops a program that does not answer (its parent, while its own id is not known).
+    void stop();
+    // The header and the payload in one stream, the payload sent from where it lies.
+    bool transmit(std::string_view header, std::string_view payload, std::string& reason);
     std::optional<Acknowledgement> receive(std::string& reason);
     void markEnded();
 
-    pid_t pid_;
+    pid_t parent_;
+    bool parentReaped_ = false;
+    pid_t pid_ = -1;
     int socket_;
     bool ended_ = false;
     int posted_ = 0;  // commands whose acknowledgements are still to come

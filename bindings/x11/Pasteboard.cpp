@@ -1,5 +1,7 @@
 #include "X11Pasteboard.h"
 
+#include <algorithm>
+
 #include "ClipboardOwnerProcess.h"
 #include "Platform.h"
 #include "SelectionConnection.h"
@@ -46,15 +48,14 @@ X11Pasteboard::X11Pasteboard() = default;
 X11Pasteboard::~X11Pasteboard() = default;
 
 void X11Pasteboard::logFailure(const std::string& what, const std::string& reason) {
-    const std::string line = "X11 clipboard: " + what + ": " + reason;
-    const auto now = std::chrono::steady_clock::now();
-    // A host that polls without a server gets one line a second, not one a poll.
-    if (line == lastFailure_ && now - lastFailureTime_ < std::chrono::seconds(1)) {
+    std::string line = "X11 clipboard: " + what + ": " + reason;
+    // A host that polls without a server gets the outage's lines once, not once a poll.
+    if (outageLines_.size() >= kLinesPerOutage ||
+        std::find(outageLines_.begin(), outageLines_.end(), line) != outageLines_.end()) {
         return;
     }
-    lastFailure_ = line;
-    lastFailureTime_ = now;
     x11Log(line);
+    outageLines_.push_back(std::move(line));
 }
 
 void X11Pasteboard::logWriteFailure(const std::string& reason) {
@@ -97,6 +98,8 @@ std::optional<std::string> X11Pasteboard::stringForType(std::string_view type) {
     ReadResult<std::string> text = readText(*connection);
     if (!text.failure.empty()) {
         logFailure("no text read", text.failure);
+    } else {
+        outageEnded();
     }
     return std::move(text.value);
 }
@@ -113,6 +116,8 @@ std::optional<std::vector<std::string>> X11Pasteboard::readUris() {
     ReadResult<std::vector<std::string>> uris = clipboard::readUris(*connection);
     if (!uris.failure.empty()) {
         logFailure("no files read", uris.failure);
+    } else {
+        outageEnded();
     }
     return std::move(uris.value);
 }
@@ -125,6 +130,19 @@ std::vector<platform::PasteboardItem> X11Pasteboard::items() {
         items.push_back({{{platform::kPasteboardTypeFileUrl, std::move(uri)}}});
     }
     return items;
+}
+
+std::optional<std::vector<std::string>> X11Pasteboard::filePaths() {
+    std::vector<std::string> paths;
+    for (const std::string& uri : readUris().value_or(std::vector<std::string>{})) {
+        // The path's parse also tells a well-formed URL; the scheme is checked without one.
+        if (common::isFileUrl(uri)) {
+            if (std::optional<std::string> path = common::urlPath(uri)) {
+                paths.push_back(std::move(*path));
+            }
+        }
+    }
+    return paths;
 }
 
 void X11Pasteboard::clearContents() {
@@ -147,6 +165,8 @@ void X11Pasteboard::clearContents() {
     if (!cleared) {
         logFailure("the clipboard was not cleared", reason);
         clearFailure_ = reason;
+    } else {
+        outageEnded();
     }
 }
 
@@ -162,17 +182,22 @@ std::optional<OwnerChange> X11Pasteboard::clearOnOurConnection(std::string& reas
     if (connection == nullptr) {
         return std::nullopt;
     }
-    const std::optional<std::uint32_t> time =
-        connection->serverTime(Clock::now() + std::chrono::seconds(1));
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+    const std::optional<std::uint32_t> time = connection->serverTime(deadline);
     const xcb_atom_t selectionAtom = connection->atom("CLIPBOARD");
     if (!time || selectionAtom == XCB_ATOM_NONE) {
-        reason = "the X server did not answer";
+        reason = "the X server did not answer in time";
         return std::nullopt;
     }
-    const Owned<xcb_generic_error_t> refused(xcb_request_check(
+    const std::optional<bool> given = carriedOutBefore(
         connection->get(),
-        xcb_set_selection_owner_checked(connection->get(), XCB_NONE, selectionAtom, *time)));
-    if (refused || connection->broken()) {
+        xcb_set_selection_owner_checked(connection->get(), XCB_NONE, selectionAtom, *time),
+        deadline);
+    if (!given) {
+        reason = "the X server did not answer in time";
+        return std::nullopt;
+    }
+    if (!*given || connection->broken()) {
         reason = "the X server refused to give the selection up";
         return std::nullopt;
     }
@@ -184,6 +209,15 @@ bool X11Pasteboard::setStringForType(const std::string& value, std::string_view 
         return false;
     }
     return write(Command::kSetText, value);
+}
+
+bool X11Pasteboard::replaceWithUtf8String(const char* utf8, std::string_view type) {
+    const std::string_view text = utf8 != nullptr ? std::string_view(utf8) : std::string_view();
+    if (utf8 == nullptr || type != platform::kPasteboardTypeString ||
+        !platform::isValidUtf8(text)) {
+        return false;
+    }
+    return write(Command::kSetText, text);
 }
 
 bool X11Pasteboard::writeUrls(const std::vector<platform::Url>& urls) {
@@ -214,6 +248,7 @@ bool X11Pasteboard::write(Command command, std::string_view payload) {
     }
     clearFailure_.reset();
     ownedSince_ = written->timestamp;
+    outageEnded();
     return true;
 }
 

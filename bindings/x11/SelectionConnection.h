@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,9 +36,26 @@ inline std::uint8_t eventType(const xcb_generic_event_t& event) {
 // "the display ":1"" or "no display" when $DISPLAY is unset, for log lines.
 std::string displayDescription();
 
+// The waits of the clipboard's own connections for a reply: a server that stopped answering
+// costs this much and no more. (Set-up has openConnection's deadline.)
+inline constexpr auto kConnectDeadline = std::chrono::milliseconds(1000);
+
+// The reply to a request, waited for until the deadline; none when it did not come in time (it is
+// then discarded on arrival), when the request failed, or when the connection broke.
+void* replyBefore(xcb_connection_t* c, unsigned sequence, Clock::time_point deadline);
+template <class Reply, class Cookie>
+Owned<Reply> replyBefore(xcb_connection_t* c, Cookie cookie, Clock::time_point deadline) {
+    return Owned<Reply>(static_cast<Reply*>(replyBefore(c, cookie.sequence, deadline)));
+}
+// Whether a checked request was carried out: true, false when refused, none when the server did
+// not answer in time.
+std::optional<bool> carriedOutBefore(xcb_connection_t* c, xcb_void_cookie_t cookie,
+                                     Clock::time_point deadline);
+
 class SelectionConnection {
   public:
-    // Connects to $DISPLAY; none, with the reason, when there is no usable server.
+    // Connects to $DISPLAY (openConnection) and names the selection's atoms within
+    // kConnectDeadline; none, with the reason, when there is no usable server.
     static std::unique_ptr<SelectionConnection> open(std::string& reason);
     ~SelectionConnection();
     SelectionConnection(const SelectionConnection&) = delete;
@@ -49,8 +67,10 @@ class SelectionConnection {
     bool broken() const {
         return xcb_connection_has_error(connection_) != 0 || !openedByThisProcess(opener_);
     }
-    // Interned once per connection; XCB_ATOM_NONE when the server does not answer.
+    // Interned once per connection; XCB_ATOM_NONE when the server does not answer in time.
     xcb_atom_t atom(std::string_view name);
+    // Interns the names not known yet in one round trip.
+    bool internAll(std::initializer_list<std::string_view> names, Clock::time_point deadline);
 
     // The first event that matches, waiting until the deadline; the others are dropped (this
     // connection hears only of its own requests). None at the deadline or when the connection

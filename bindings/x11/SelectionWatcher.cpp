@@ -16,42 +16,47 @@ namespace tovra::x11::clipboard {
 
 namespace {
 
-// A connection that asks for the selection's owner changes; null when the server has no XFixes
-// or refused.
+// A connection that asks for the selection's owner changes; null when there is no server that
+// answers within the deadline, no XFixes, or a refusal.
 xcb_connection_t* subscribe(std::uint8_t& firstEvent) {
     const char* display = std::getenv("DISPLAY");
     int screen = 0;
     std::string reason;
+    // XFixes is asked for during set-up, so xcb_get_extension_data below does not wait.
     xcb_connection_t* c =
         openConnection(display != nullptr ? display : "", &screen, reason, {&xcb_xfixes_id});
     if (c == nullptr) {
         return nullptr;
     }
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
-    if (xfixes == nullptr || xfixes->present == 0) {
+    const Clock::time_point deadline = Clock::now() + kConnectDeadline;
+    const auto fail = [c]() -> xcb_connection_t* {
         xcb_disconnect(c);
         return nullptr;
+    };
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (xfixes == nullptr || xfixes->present == 0) {
+        return fail();
     }
     firstEvent = xfixes->first_event;
     // The extension serves a client only after it has stated its version.
-    const Owned<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
-        c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
-        nullptr));
-    const Owned<xcb_intern_atom_reply_t> clipboard(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr));
+    const auto versionCookie =
+        xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION);
+    const auto clipboardCookie = xcb_intern_atom(c, 0, 9, "CLIPBOARD");
+    const Owned<xcb_xfixes_query_version_reply_t> version =
+        replyBefore<xcb_xfixes_query_version_reply_t>(c, versionCookie, deadline);
+    const Owned<xcb_intern_atom_reply_t> clipboard =
+        replyBefore<xcb_intern_atom_reply_t>(c, clipboardCookie, deadline);
     if (!version || !clipboard) {
-        xcb_disconnect(c);
-        return nullptr;
+        return fail();
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const std::uint32_t mask = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
-    const Owned<xcb_generic_error_t> refused(xcb_request_check(
-        c, xcb_xfixes_select_selection_input_checked(c, root, clipboard->atom, mask)));
-    if (refused) {
-        xcb_disconnect(c);
-        return nullptr;
+    const std::optional<bool> selected = carriedOutBefore(
+        c, xcb_xfixes_select_selection_input_checked(c, root, clipboard->atom, mask), deadline);
+    if (selected != true) {
+        return fail();
     }
     return c;
 }

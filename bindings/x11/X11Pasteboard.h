@@ -43,10 +43,22 @@ class X11Pasteboard : public platform::Pasteboard {
         return count_.value();
     }
     std::vector<platform::PasteboardItem> items() override;
+    // The URI list's file URLs decoded as they are split, each parsed once: no items are made.
+    std::optional<std::vector<std::string>> filePaths() override;
     std::optional<std::string> stringForType(std::string_view type) override;
     void clearContents() override;
     bool setStringForType(const std::string& value, std::string_view type) override;
     bool writeUrls(const std::vector<platform::Url>& urls) override;
+    // Taking the selection replaces what another program offered: no clear comes first, so a
+    // write that cannot be served leaves the clipboard as it was.
+    bool replaceWithString(const std::string& value, std::string_view type) override {
+        return setStringForType(value, type);
+    }
+    bool replaceWithUrls(const std::vector<platform::Url>& urls) override {
+        return writeUrls(urls);
+    }
+    // X's text is UTF-8: the host's bytes go to the owner program as they lie, checked, uncopied.
+    bool replaceWithUtf8String(const char* utf8, std::string_view type) override;
     platform::Urls& urls() override { return urls_; }
 
   private:
@@ -62,9 +74,11 @@ class X11Pasteboard : public platform::Pasteboard {
     std::optional<clipboard::OwnerChange> clearOnOurConnection(std::string& reason);
     // Reads and clears of our own see what the commands posted to the owner program did.
     void settleOwner();
-    // One line per failure; the same line again within a second is not repeated, so that a host
-    // polling a missing server does not flood the log.
+    // One line per failure and outage: an outage lasts from a failure to the next exchange that
+    // works, and logs each of its lines once and at most kLinesPerOutage lines, however many
+    // threads poll and whatever they fail at.
     void logFailure(const std::string& what, const std::string& reason);
+    void outageEnded() { outageLines_.clear(); }
     // A write's failure, unless the clear before it failed for the same reason and said so.
     void logWriteFailure(const std::string& reason);
 
@@ -78,8 +92,8 @@ class X11Pasteboard : public platform::Pasteboard {
     std::unique_ptr<clipboard::OwnerProcess> owner_;
     // The time at which the owner program last took the selection for us, while it holds it.
     std::optional<std::uint32_t> ownedSince_;
-    std::string lastFailure_;  // the whole line, so that another failure's line is never lost
-    std::chrono::steady_clock::time_point lastFailureTime_;
+    static constexpr std::size_t kLinesPerOutage = 4;
+    std::vector<std::string> outageLines_;  // the lines this outage has logged
     // Why the last clear failed: the write that follows it in the same copy says no more.
     std::optional<std::string> clearFailure_;
 };

@@ -50,19 +50,55 @@ std::vector<std::string> pathsOf(const std::vector<std::string>& uris) {
     return paths;
 }
 
+// Waits for the host's socket; false when the host has not been ready for kHostStallLimit.
+bool hostReady(int fd, short events) {
+    pollfd waiting{fd, events, 0};
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kHostStallLimit);
+    return poll(&waiting, 1, static_cast<int>(limit.count())) > 0;
+}
+
+// The host's socket does not block (main sets it so): a host that stops in the middle of a
+// command cannot hold the program for ever.
 bool writeAll(int fd, const std::string& bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n == 0 || errno != EAGAIN || !hostReady(fd, POLLOUT)) {
             return false;
         }
-        written += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Reads exactly size bytes; false when the host has gone, or stalled in the middle of a command.
+bool readFully(int fd, char* out, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, out + got, size - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0 || errno != EAGAIN || !hostReady(fd, POLLIN)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasInput(int fd) {
+    pollfd waiting{fd, POLLIN, 0};
+    return poll(&waiting, 1, 0) > 0;
 }
 
 }  // namespace
@@ -94,7 +130,19 @@ std::unique_ptr<Owner> Owner::connect(std::string& reason) {
 }
 
 Owner::Owner(xcb_connection_t* connection, xcb_window_t window, const Atoms& atoms)
-    : connection_(connection), window_(window), atoms_(atoms) {}
+    : connection_(connection), window_(window), atoms_(atoms) {
+    // Asked for now, waited for only when an answer is large: the first write does not wait.
+    xcb_prefetch_maximum_request_length(connection);
+}
+
+std::size_t Owner::chunkSize() {
+    if (chunkSize_ == 0) {
+        // The largest request (BIG-REQUESTS included), less a ChangeProperty's own fields.
+        chunkSize_ = std::min<std::size_t>(
+            kIncrChunkSize, std::size_t{xcb_get_maximum_request_length(connection_)} * 4 - 64);
+    }
+    return chunkSize_;
+}
 
 Owner::~Owner() {
     for (xcb_generic_event_t* event : heldEvents_) {
@@ -141,37 +189,34 @@ int Owner::run(int hostFd, int ackFd) {
     }
 }
 
+// Each command's payload is read straight into the buffer that then answers the requestors.
 bool Owner::readCommands(int hostFd, int ackFd) {
-    char buffer[64 * 1024];
-    const ssize_t n = read(hostFd, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-        return true;
-    }
-    if (n <= 0) {
-        return false;
-    }
-    pendingCommands_.append(buffer, static_cast<std::size_t>(n));
-    while (pendingCommands_.size() >= kCommandHeaderSize) {
-        const std::uint64_t length =
-            readLittleEndian(std::string_view(pendingCommands_).substr(1), 8);
-        if (pendingCommands_.size() - kCommandHeaderSize < length) {
-            return true;
+    do {
+        char header[kCommandHeaderSize];
+        if (!readFully(hostFd, header, sizeof header)) {
+            return false;
         }
-        const auto command = static_cast<Command>(pendingCommands_[0]);
-        const Acknowledgement done =
-            execute(command, std::string_view(pendingCommands_).substr(kCommandHeaderSize, length));
-        pendingCommands_.erase(0, kCommandHeaderSize + length);
+        const std::uint64_t length =
+            readLittleEndian(std::string_view(header, sizeof header).substr(1), 8);
+        if (length > kLargestPayload) {
+            return false;
+        }
+        std::string payload(static_cast<std::size_t>(length), '\0');
+        if (!readFully(hostFd, payload.data(), payload.size())) {
+            return false;
+        }
+        const Acknowledgement done = execute(static_cast<Command>(header[0]), std::move(payload));
         if (!writeAll(ackFd, encodeAcknowledgement(done))) {
             return false;
         }
-    }
+    } while (hasInput(hostFd));
     return true;
 }
 
-Acknowledgement Owner::execute(Command command, std::string_view payload) {
+Acknowledgement Owner::execute(Command command, std::string payload) {
     switch (command) {
         case Command::kSetText:
-            return take(textRepresentations(std::string(payload)));
+            return take(textRepresentations(std::move(payload)));
         case Command::kSetFiles: {
             const std::vector<std::string> uris = decodeUris(payload);
             return take(fileRepresentations(uris, pathsOf(uris)));
@@ -374,8 +419,8 @@ bool Owner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t proper
         return false;
     }
     const auto& [type, shared] = found->second;
-    const std::string& data = *shared;
-    if (data.size() <= kIncrChunkSize) {
+    const std::string_view data = *shared;
+    if (data.size() <= chunkSize()) {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
                             static_cast<std::uint32_t>(data.size()), data.data());
         return true;
@@ -438,10 +483,11 @@ void Owner::propertyChanged(const xcb_property_notify_event_t& event) {
         transfers_.erase(transfer);
         return;
     }
-    const std::size_t length = std::min(kIncrChunkSize, transfer->data->size() - transfer->offset);
+    const std::string_view data = *transfer->data;
+    const std::size_t length = std::min(chunkSize(), data.size() - transfer->offset);
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, transfer->requestor, transfer->property,
                         transfer->type, 8, static_cast<std::uint32_t>(length),
-                        transfer->data->data() + transfer->offset);
+                        data.data() + transfer->offset);
     transfer->offset += length;
     transfer->finished = length == 0;
     transfer->deadline = Clock::now() + kRequestorTimeLimit;

@@ -21,8 +21,13 @@ namespace tovra::x11::clipboard {
 
 using Clock = std::chrono::steady_clock;
 
-// An answer too large for one property goes in chunks of this size.
-inline constexpr std::size_t kIncrChunkSize = 256 * 1024;
+// An answer larger than this goes by INCR, in chunks of this size (or of the server's largest
+// request, when that is smaller): few round trips for each requestor, and a bounded property.
+inline constexpr std::size_t kIncrChunkSize = 4 * 1024 * 1024;
+// What the host may hand over in one command.
+inline constexpr std::size_t kLargestPayload = std::size_t{1} << 30;
+// A host that stops sending in the middle of a command for this long has gone.
+inline constexpr auto kHostStallLimit = std::chrono::seconds(5);
 // A requestor that takes longer than this to take a chunk is given up, and its transfer dropped.
 inline constexpr auto kRequestorTimeLimit = std::chrono::seconds(5);
 // The server time that a clear fetched serves the write after it only this soon.
@@ -58,7 +63,7 @@ class Owner {
 
     // Host side.
     bool readCommands(int hostFd, int ackFd);
-    Acknowledgement execute(Command command, std::string_view payload);
+    Acknowledgement execute(Command command, std::string payload);
     Acknowledgement take(std::vector<Representation> representations);
     Acknowledgement giveUp();
 
@@ -78,6 +83,7 @@ class Owner {
     void dropExpiredTransfers();
     std::optional<Clock::time_point> nextDeadline() const;
     bool stillOwner();
+    std::size_t chunkSize();
     void internOnce(const std::vector<Representation>& representations);
 
     xcb_connection_t* connection_;
@@ -99,7 +105,7 @@ class Owner {
     bool serverTimeRequested_ = false;
     std::optional<std::uint32_t> prefetchedTime_;
     Clock::time_point prefetchedAt_;
-    std::string pendingCommands_;
+    std::size_t chunkSize_ = 0;  // known once an answer needs it
 };
 
 }  // namespace tovra::x11::clipboard

@@ -1,5 +1,11 @@
 // Text and files between the library and other X programs (xclip, xsel), both ways, on a real
 // Xorg dummy server.
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +137,58 @@ TEST_F(X11ClipboardExchange, WhatAHostCopiedIsPastedAfterTheHostHasExited) {
     ASSERT_EQ(files.status, 0) << files.error;
     EXPECT_EQ(pasteWithXclip(display(), "text/uri-list"), "file:///tmp/a%20b\r\nfile:///tmp/c\r\n");
     EXPECT_EQ(ourFiles(), "/tmp/a b\n/tmp/c");
+}
+
+// The host's children that have ended and were not reaped.
+int zombieChildren() {
+    int zombies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+            continue;
+        }
+        // After "pid (name)": the state, then the parent's id.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        zombies += state == 'Z' && parent == getpid() ? 1 : 0;
+    }
+    return zombies;
+}
+
+TEST_F(X11ClipboardExchange, TheOwnerProgramThatEndsIsNoZombieOfTheHost) {
+    SetClipboardText("ours for a moment");
+    copyWithXclipAndWait("taken over");
+    // Our program has ended (another took the selection); the host makes no further call.
+    EXPECT_TRUE(eventually([] { return zombieChildren() == 0; }));
+}
+
+// Without the owner program beside the library, a write cannot be served: what the user had
+// copied stays on the clipboard, and the log says why.
+TEST_F(X11ClipboardExchange, AWriteThatCannotBeServedLeavesTheClipboardAsItWas) {
+    namespace fs = std::filesystem;
+    const fs::path copy =
+        fs::temp_directory_path() / ("tovra-no-owner-" + std::to_string(getpid()));
+    fs::remove_all(copy);
+    fs::copy(TOVRA_X11_LIBRARY_DIR, copy,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    ASSERT_TRUE(fs::remove(copy / "tovra" / "tovra-clipboard-owner"));
+    copyWithXclipAndWait("the user's copy");
+    const std::string library = "LD_LIBRARY_PATH=" + copy.string();
+    for (const std::vector<std::string>& verb :
+         {std::vector<std::string>{"clip", "set", "lost"}, {"clip", "set-files", "/tmp/lost"}}) {
+        std::vector<std::string> command{"env", library, TOVRA_HOST_PATH};
+        command.insert(command.end(), verb.begin(), verb.end());
+        const auto host = runPeer(display(), command);
+        EXPECT_THAT(
+            host.error,
+            testing::HasSubstr("X11 clipboard: nothing was put on the clipboard: cannot start "))
+            << verb[1];
+        EXPECT_EQ(pasteWithXclip(display()), "the user's copy") << verb[1];
+    }
+    fs::remove_all(copy);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST_F(X11ClipboardFaults, AnOwnerThatNeverAnswersGivesNothingWithinTheDeadline)
 }
 
 TEST_F(X11ClipboardFaults, ARequestorThatNeverReadsDoesNotStopTheNext) {
-    const std::string large(3 * 1024 * 1024, 'q');
+    const std::string large(9 * 1024 * 1024, 'q');
     SetClipboardText(large.c_str());
     Requestor stalled(display());
     const xcb_atom_t property = stalled.atom("STALLED");
@@ -51,7 +51,7 @@ TEST_F(X11ClipboardFaults, ARequestorThatNeverReadsDoesNotStopTheNext) {
 // The owner program finishes a transfer under way after losing the selection; a write of the host
 // that reaches it meanwhile must be served all the same.
 TEST_F(X11ClipboardFaults, AWriteAfterTheSelectionWasLostMidTransferIsServed) {
-    SetClipboardText(std::string(3 * 1024 * 1024, 'r').c_str());
+    SetClipboardText(std::string(9 * 1024 * 1024, 'r').c_str());
     Requestor stalled(display());
     const xcb_atom_t property = stalled.atom("STALLED");
     ASSERT_EQ(stalled.convert(stalled.atom("UTF8_STRING"), property), property);

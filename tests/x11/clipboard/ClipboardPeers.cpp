@@ -206,4 +206,124 @@ xcb_window_t Requestor::selectionOwner() {
     return reply ? reply->owner : xcb_window_t{XCB_NONE};
 }
 
+FakeOwner::FakeOwner(const std::string& display, std::map<std::string, Answer> answers)
+    : FakeOwner(display, std::move(answers), std::nullopt) {}
+
+FakeOwner::FakeOwner(const std::string& display, Incr incr) : FakeOwner(display, {}, incr) {}
+
+FakeOwner::FakeOwner(const std::string& display, std::map<std::string, Answer> answers,
+                     std::optional<Incr> incr)
+    : connection_(xcb_connect(display.c_str(), nullptr)),
+      answers_(std::move(answers)),
+      incr_(incr) {
+    if (xcb_connection_has_error(connection_) != 0) {
+        xcb_disconnect(connection_);
+        throw std::runtime_error("the fake owner cannot connect to " + display);
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    window_ = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(connection_, window_, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+    const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, atom("CLIPBOARD")), nullptr));
+    if (!owner || owner->owner != window_) {
+        xcb_disconnect(connection_);
+        throw std::runtime_error("the fake owner did not get the selection");
+    }
+    thread_ = std::thread([this] { serve(); });
+}
+
+FakeOwner::~FakeOwner() {
+    stop_ = true;
+    thread_.join();
+    xcb_disconnect(connection_);
+}
+
+xcb_atom_t FakeOwner::atom(const std::string& name) {
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+void FakeOwner::serve() {
+    while (!stop_) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            const Reply<xcb_generic_event_t> owned(event);
+            if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST) {
+                answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+            } else if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+                nextChunk(*reinterpret_cast<xcb_property_notify_event_t*>(event));
+            }
+        }
+        xcb_flush(connection_);
+        pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        poll(&fd, 1, 20);
+    }
+}
+
+void FakeOwner::answer(const xcb_selection_request_event_t& request) {
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = request.property;
+    if (incr_) {
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, request.requestor, XCB_CW_EVENT_MASK, &mask);
+        const std::uint32_t size = static_cast<std::uint32_t>(incr_->chunk);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                            atom("INCR"), 32, 1, &size);
+        requestor_ = request.requestor;
+        property_ = request.property;
+    } else if (request.target == atom("TARGETS")) {
+        std::vector<xcb_atom_t> targets{atom("TARGETS")};
+        for (const auto& [target, answer] : answers_) {
+            targets.push_back(atom(target));
+        }
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                            XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(targets.size()),
+                            targets.data());
+    } else {
+        notify.property = XCB_NONE;
+        for (const auto& [target, answer] : answers_) {
+            if (atom(target) == request.target) {
+                const auto units =
+                    answer.bytes.size() / static_cast<std::size_t>(answer.format / 8);
+                xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor,
+                                    request.property, atom(answer.type),
+                                    static_cast<std::uint8_t>(answer.format),
+                                    static_cast<std::uint32_t>(units), answer.bytes.data());
+                notify.property = request.property;
+            }
+        }
+    }
+    xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&notify));
+    xcb_flush(connection_);
+}
+
+void FakeOwner::nextChunk(const xcb_property_notify_event_t& event) {
+    if (!incr_ || event.window != requestor_ || event.atom != property_ ||
+        event.state != XCB_PROPERTY_DELETE) {
+        return;
+    }
+    const bool last = incr_->chunks >= 0 && chunksSent_ >= incr_->chunks;
+    std::this_thread::sleep_for(incr_->pause);
+    const std::string chunk(last ? 0 : incr_->chunk, 'e');
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor_, property_,
+                        atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(chunk.size()),
+                        chunk.data());
+    xcb_flush(connection_);
+    if (last) {
+        requestor_ = 0;  // the empty chunk ended the transfer
+    } else {
+        ++chunksSent_;
+    }
+}
+
 }  // namespace tovra::x11test

@@ -4,9 +4,12 @@
 #include <sys/types.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovra::x11test {
@@ -61,6 +64,48 @@ class Requestor {
   private:
     xcb_connection_t* connection_;
     xcb_window_t window_;
+};
+
+// An owner of the CLIPBOARD selection that answers as a test says, on a thread of its own: each
+// target with a property of the given type, format and bytes (TARGETS lists them), or every
+// conversion by an INCR transfer of `chunk` bytes a chunk, finite or without end.
+class FakeOwner {
+  public:
+    struct Answer {
+        std::string type;
+        int format = 8;
+        std::string bytes;
+    };
+    struct Incr {
+        std::size_t chunk = 0;
+        int chunks = -1;                     // -1: without end
+        std::chrono::milliseconds pause{0};  // before each chunk
+    };
+    FakeOwner(const std::string& display, std::map<std::string, Answer> answers);
+    FakeOwner(const std::string& display, Incr incr);
+    ~FakeOwner();
+    FakeOwner(const FakeOwner&) = delete;
+    FakeOwner& operator=(const FakeOwner&) = delete;
+
+    int chunksSent() const { return chunksSent_.load(); }
+
+  private:
+    FakeOwner(const std::string& display, std::map<std::string, Answer> answers,
+              std::optional<Incr> incr);
+    void serve();
+    void answer(const xcb_selection_request_event_t& request);
+    void nextChunk(const xcb_property_notify_event_t& event);
+    xcb_atom_t atom(const std::string& name);
+
+    xcb_connection_t* connection_;
+    xcb_window_t window_ = 0;
+    std::map<std::string, Answer> answers_;
+    std::optional<Incr> incr_;
+    xcb_window_t requestor_ = 0;
+    xcb_atom_t property_ = 0;
+    std::atomic<int> chunksSent_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 }  // namespace tovra::x11test
