@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "ModuleLoader.h"
 #include "NoDesktop.h"
@@ -16,8 +16,7 @@ namespace {
 
 // The Wayland desktops in the order they are probed when the session's own name says nothing.
 constexpr std::array<std::string_view, 3> kWaylandDesktops = {"wlroots", "kde", "gnome"};
-constexpr std::array<std::string_view, 5> kDesktops = {"x11", "wlroots", "gnome", "kde",
-                                                       "virtual"};
+constexpr std::array<std::string_view, 5> kDesktops = {"x11", "wlroots", "gnome", "kde", "virtual"};
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -64,7 +63,8 @@ std::vector<std::string> waylandProbeOrder() {
         if (name == "kde") {
             return current.find("KDE") != std::string::npos;
         }
-        return current.find("sway") != std::string::npos || current.find("wlroots") != std::string::npos;
+        return current.find("sway") != std::string::npos ||
+               current.find("wlroots") != std::string::npos;
     };
     for (const std::string_view name : kWaylandDesktops) {
         if (hinted(name)) {
@@ -107,14 +107,16 @@ Choice fromSession() {
         writeLogLine("no module serves the Wayland compositor of $WAYLAND_DISPLAY (" + wayland +
                      "), so the X11 desktop through XWayland serves instead: display modes "
                      "cannot be changed, keys reach only X clients and Wayland applications are "
-                     "not seen" + whyNot);
+                     "not seen" +
+                     whyNot);
         return served("x11", loadModule("x11"), "XWayland ($DISPLAY is " + x + ")");
     }
     if (!x.empty()) {
         return served("x11", loadModule("x11"), "$DISPLAY is " + x);
     }
-    return none("no desktop: neither $WAYLAND_DISPLAY nor $DISPLAY is set, and TOVRA_DESKTOP "
-                "names none");
+    return none(
+        "no desktop: neither $WAYLAND_DISPLAY nor $DISPLAY is set, and TOVRA_DESKTOP "
+        "names none");
 }
 
 Choice choose() {

@@ -9,7 +9,7 @@ namespace tovra::desktop {
 
 struct LoadedModule {
     const platform::DesktopModule* module = nullptr;  // null when it could not be loaded
-    std::string failure;                               // why, with the loader's own words
+    std::string failure;                              // why, with the loader's own words
 };
 
 // The module stays loaded for the rest of the process: its platform may be in use anywhere.

@@ -49,9 +49,7 @@ class NoDisplays : public platform::DisplayServices {
     int numberOfDisplayModes(DisplayId, int*) override { return kFailure; }
     int displayModeDescription(DisplayId, int, unsigned char*, int) override { return kFailure; }
     int currentDisplayMode(DisplayId, int*) override { return kFailure; }
-    int configureDisplayMode(platform::Configuration*, DisplayId, int) override {
-        return kFailure;
-    }
+    int configureDisplayMode(platform::Configuration*, DisplayId, int) override { return kFailure; }
     platform::DisplayObject* createDisplayObject(DisplayId) override { return nullptr; }
     void setOrientation(platform::DisplayObject*, int) override {}
     void releaseDisplayObject(platform::DisplayObject*) noexcept override {}
@@ -101,9 +99,7 @@ class NoWorkspace : public platform::Workspace {
     void releaseBitmap(platform::Bitmap*) noexcept override {}
     std::optional<platform::Bytes> pngData(const platform::Bitmap*) override { return {}; }
     std::optional<std::string> jsonText(const nlohmann::json&) override { return {}; }
-    bool writeFileAtomically(const std::string&, const platform::Bytes&) override {
-        return false;
-    }
+    bool writeFileAtomically(const std::string&, const platform::Bytes&) override { return false; }
 };
 
 class NoEvents : public platform::Events {
@@ -135,7 +131,9 @@ class NoDesktopSystem : public platform::System {
     void writeStandardError(const std::string& text) override {
         std::fwrite(text.data(), 1, text.size(), stderr);
     }
-    std::int64_t wallClockSeconds() override { return static_cast<std::int64_t>(std::time(nullptr)); }
+    std::int64_t wallClockSeconds() override {
+        return static_cast<std::int64_t>(std::time(nullptr));
+    }
     void sleepMilliseconds(int) override {}
     int runShellCommand(const std::string&) override { return kFailedCommand; }
     int sleepNow() override { return kFailedCommand; }

@@ -32,7 +32,8 @@ uint32_t TovraDesktop_OnlineDisplays(uint32_t* ids, uint32_t capacity) {
     DisplayServices& services = displays();
     // The seam fills at most what it is given: ask with room to spare, then with room for all.
     std::vector<uint32_t> listed(std::max<uint32_t>(capacity, 64));
-    uint32_t count = services.onlineDisplayList(static_cast<uint32_t>(listed.size()), listed.data());
+    uint32_t count =
+        services.onlineDisplayList(static_cast<uint32_t>(listed.size()), listed.data());
     if (count > listed.size()) {
         listed.resize(count);
         count = std::min(services.onlineDisplayList(count, listed.data()), count);

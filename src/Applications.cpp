@@ -28,7 +28,6 @@ Workspace& workspace() {
     return tovra::platform::currentPlatform().workspace();
 }
 
-
 nlohmann::json applicationObject(const std::string& name, const std::string& bundleId) {
     return {{"Name", name}, {"BundleId", bundleId}};
 }

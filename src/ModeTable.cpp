@@ -107,8 +107,8 @@ ResolutionEntry* GetDisplayAllResolutionsNew(DisplayId display, int* count) {
         return static_cast<ResolutionEntry*>(platform.system().allocate(0));
     }
     // Held until filled, so that an exception passing through does not leak the array.
-    std::unique_ptr<ResolutionEntry, tovra::FreeDeleter> array(
-        static_cast<ResolutionEntry*>(platform.system().allocate(entries * sizeof(ResolutionEntry))));
+    std::unique_ptr<ResolutionEntry, tovra::FreeDeleter> array(static_cast<ResolutionEntry*>(
+        platform.system().allocate(entries * sizeof(ResolutionEntry))));
     if (!array) {
         tellCount(0);
         return nullptr;

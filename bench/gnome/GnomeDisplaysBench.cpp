@@ -34,8 +34,7 @@ using Clock = std::chrono::steady_clock;
 sd_bus* floorBus = nullptr;
 
 // One call on the floor's connection, its reply read to the end (skipped), as the answer needs.
-void floorCall(const char* service, const char* object, const char* interface,
-               const char* member) {
+void floorCall(const char* service, const char* object, const char* interface, const char* member) {
     sd_bus_message* reply = nullptr;
     if (sd_bus_call_method(floorBus, service, object, interface, member, nullptr, &reply, "") >=
         0) {
@@ -76,12 +75,12 @@ void runGdbus(const std::vector<std::string>& call) {
     posix_spawn_file_actions_destroy(&actions);
 }
 
-const std::vector<std::string> kStateCall{
-    "-d", "org.gnome.Mutter.DisplayConfig", "-o", "/org/gnome/Mutter/DisplayConfig", "-m",
-    "org.gnome.Mutter.DisplayConfig.GetCurrentState"};
-const std::vector<std::string> kIdleCall{
-    "-d", "org.gnome.Mutter.IdleMonitor", "-o", "/org/gnome/Mutter/IdleMonitor/Core", "-m",
-    "org.gnome.Mutter.IdleMonitor.GetIdletime"};
+const std::vector<std::string> kStateCall{"-d", "org.gnome.Mutter.DisplayConfig",
+                                          "-o", "/org/gnome/Mutter/DisplayConfig",
+                                          "-m", "org.gnome.Mutter.DisplayConfig.GetCurrentState"};
+const std::vector<std::string> kIdleCall{"-d", "org.gnome.Mutter.IdleMonitor",
+                                         "-o", "/org/gnome/Mutter/IdleMonitor/Core",
+                                         "-m", "org.gnome.Mutter.IdleMonitor.GetIdletime"};
 
 struct Function {
     std::string name;
@@ -154,10 +153,9 @@ int main(int argc, char** argv) {
     }
     static const std::vector<Function> table = functions();
     for (const Function& function : table) {
-        benchmark::RegisterBenchmark((function.name + "/ours+floor").c_str(),
-                                     [&function](benchmark::State& state) {
-                                         interleaved(state, function);
-                                     })
+        benchmark::RegisterBenchmark(
+            (function.name + "/ours+floor").c_str(),
+            [&function](benchmark::State& state) { interleaved(state, function); })
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((function.name + "/gdbus").c_str(),
                                      [&function](benchmark::State& state) {

@@ -3,8 +3,8 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <csetjmp>
 #include <algorithm>
+#include <csetjmp>
 #include <cstddef>
 
 namespace tovra::common {

@@ -4,8 +4,8 @@
 #include "VirtualPlatform.h"
 
 namespace {
-using tovra::virtualdesktop::desktop;
 using tovra::virtualdesktop::controlRefused;
+using tovra::virtualdesktop::desktop;
 using tovra::virtualdesktop::DesktopLock;
 }  // namespace
 

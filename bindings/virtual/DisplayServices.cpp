@@ -176,7 +176,8 @@ std::int64_t VirtualDisplayServices::modeCount(const platform::ModeList* modes) 
     return static_cast<std::int64_t>(own(modes)->modes.size());
 }
 
-const platform::DisplayMode* VirtualDisplayServices::modeAt(const platform::ModeList* modes, std::int64_t index) {
+const platform::DisplayMode* VirtualDisplayServices::modeAt(const platform::ModeList* modes,
+                                                            std::int64_t index) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modeAt");
     if (!liveModeLists().contains(own(modes))) {
@@ -204,8 +205,8 @@ platform::DisplayMode* VirtualDisplayServices::copyDisplayMode(DisplayId id) {
         return nullptr;
     }
     const auto index = static_cast<std::size_t>(display->currentMode);
-    auto mode =
-        std::make_unique<DisplayMode>(DisplayMode{{}, display->modes[index], id, display->currentMode});
+    auto mode = std::make_unique<DisplayMode>(
+        DisplayMode{{}, display->modes[index], id, display->currentMode});
     DisplayMode* handle = mode.get();
     d.modeCopies.add(handle);
     liveModes()[handle] = std::move(mode);
@@ -269,7 +270,8 @@ int VirtualDisplayServices::beginConfiguration(platform::Configuration** config)
     return 0;
 }
 
-int VirtualDisplayServices::configureDisplayWithMode(platform::Configuration* config, DisplayId display,
+int VirtualDisplayServices::configureDisplayWithMode(platform::Configuration* config,
+                                                     DisplayId display,
                                                      const platform::DisplayMode* mode) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
@@ -288,8 +290,8 @@ int VirtualDisplayServices::configureDisplayWithMode(platform::Configuration* co
     return 0;
 }
 
-int VirtualDisplayServices::configureMirrorOfDisplay(platform::Configuration* config, DisplayId display,
-                                                     DisplayId master) {
+int VirtualDisplayServices::configureMirrorOfDisplay(platform::Configuration* config,
+                                                     DisplayId display, DisplayId master) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureMirrorOfDisplay");

@@ -60,7 +60,7 @@ inline constexpr std::size_t kIconSteps = 4;
 
 struct ApplicationsState {
     std::vector<Application> running;  // the workspace's order
-    int frontmost = -1;                          // index into running, -1: none
+    int frontmost = -1;                // index into running, -1: none
 
     // Switches of the control API.
     std::array<bool, kIconSteps> stepYieldsNothing{};

@@ -65,7 +65,7 @@ struct InputState {
     std::vector<std::unique_ptr<Event>> events;  // every event created
     std::vector<PostedEvent> postedEvents;
     std::vector<std::unique_ptr<Script>> scripts;  // every script created
-    std::unordered_set<const void*> created;                 // of both kinds
+    std::unordered_set<const void*> created;       // of both kinds
     std::vector<std::string> shellCommands;
     std::vector<std::pair<int, std::uint32_t>> idleQueries;  // source state, event type
     int strayReleases = 0;  // releases of objects never created: a release cannot refuse them

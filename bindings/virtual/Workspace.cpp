@@ -314,7 +314,8 @@ std::vector<const platform::Application*> VirtualWorkspace::runningApplications(
     return running;
 }
 
-std::optional<std::string> VirtualWorkspace::localizedName(const platform::Application* application) {
+std::optional<std::string> VirtualWorkspace::localizedName(
+    const platform::Application* application) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const Application& checkedApplication = checked(d, application, "localizedName");
@@ -324,7 +325,8 @@ std::optional<std::string> VirtualWorkspace::localizedName(const platform::Appli
     return checkedApplication.name;
 }
 
-std::optional<std::string> VirtualWorkspace::bundleIdentifier(const platform::Application* application) {
+std::optional<std::string> VirtualWorkspace::bundleIdentifier(
+    const platform::Application* application) {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const Application& checkedApplication = checked(d, application, "bundleIdentifier");

@@ -16,8 +16,8 @@
 namespace tovra::x11 {
 
 using freedesktop::DesktopEntries;
-using freedesktop::DesktopEntry;
 using freedesktop::desktopEntries;
+using freedesktop::DesktopEntry;
 using freedesktop::iconFile;
 using freedesktop::repairedUtf8;
 

@@ -83,7 +83,8 @@ std::optional<std::string> X11Workspace::localizedName(const platform::Applicati
     return own(application)->described.name;
 }
 
-std::optional<std::string> X11Workspace::bundleIdentifier(const platform::Application* application) {
+std::optional<std::string> X11Workspace::bundleIdentifier(
+    const platform::Application* application) {
     return own(application)->described.bundleId;
 }
 

@@ -114,7 +114,8 @@ std::uint32_t onlineDisplay(const std::string& text) {
         display = displayNamed(text);
     }
     if (!display) {
-        throw UsageError("'" + text + "' is not a display (a number, a name such as DP-1, or main)");
+        throw UsageError("'" + text +
+                         "' is not a display (a number, a name such as DP-1, or main)");
     }
     if (*display == 0) {
         // No main display is the desktop's failure (no server, say), not a wrong argument.

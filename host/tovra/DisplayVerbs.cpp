@@ -78,9 +78,8 @@ json describeDesktop() {
     for (DisplayId display : knownDisplays()) {
         displays.push_back(describeDisplay(display, main));
     }
-    return {{"desktop", TovraDesktop_Name()},
-            {"displays", displays},
-            {"screens", describeScreens()}};
+    return {
+        {"desktop", TovraDesktop_Name()}, {"displays", displays}, {"screens", describeScreens()}};
 }
 
 std::string resolutionText(const json& resolution) {

@@ -64,7 +64,7 @@ std::vector<std::string> environmentWith(const Environment& changes) {
 }
 
 ProbeRun runProgram(const std::vector<std::string>& arguments, const Environment& changes,
-               const fs::path& folder = fs::current_path()) {
+                    const fs::path& folder = fs::current_path()) {
     std::array<int, 2> out{};
     std::array<int, 2> err{};
     if (pipe2(out.data(), O_CLOEXEC) != 0 || pipe2(err.data(), O_CLOEXEC) != 0) {
@@ -131,9 +131,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-const Environment kNoSession = {{"DISPLAY", std::nullopt},
-                                {"WAYLAND_DISPLAY", std::nullopt},
-                                {"TOVRA_DESKTOP", std::nullopt}};
+const Environment kNoSession = {
+    {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"TOVRA_DESKTOP", std::nullopt}};
 
 TEST(DesktopChoice, TheVirtualDesktopServesOnlyWhenNamed) {
     const ProbeRun named = probe({{"TOVRA_DESKTOP", "virtual"}});
@@ -188,8 +187,8 @@ TEST_F(DesktopChoiceOnX, AnXSessionGetsX11AndTheControlApiRefuses) {
 // loses.
 TEST_F(DesktopChoiceOnX, AWaylandSessionNoModuleServesFallsBackToX11) {
     const ProbeRun run = probe({{"DISPLAY", server_.display()},
-                           {"WAYLAND_DISPLAY", "tovra-no-such-compositor"},
-                           {"XDG_RUNTIME_DIR", fs::temp_directory_path().string()}});
+                                {"WAYLAND_DISPLAY", "tovra-no-such-compositor"},
+                                {"XDG_RUNTIME_DIR", fs::temp_directory_path().string()}});
     ASSERT_EQ(run.status, 0) << run.error;
     EXPECT_EQ(run.value("name"), "x11");
     EXPECT_NE(run.error.find("display modes cannot be changed"), std::string::npos) << run.error;
@@ -197,7 +196,8 @@ TEST_F(DesktopChoiceOnX, AWaylandSessionNoModuleServesFallsBackToX11) {
 
 // A module that cannot be loaded is a failure with the loader's words, never a crash.
 TEST_F(DesktopChoiceOnX, AMissingModuleIsAFailureWithTheLoadersWords) {
-    const fs::path copy = fs::temp_directory_path() / ("tovra-desktop-test-" + std::to_string(getpid()));
+    const fs::path copy =
+        fs::temp_directory_path() / ("tovra-desktop-test-" + std::to_string(getpid()));
     fs::remove_all(copy);
     fs::create_directories(copy / "tovra" / "desktops");
     for (const auto& entry : fs::directory_iterator(TOVRA_LIBRARY_DIR)) {
@@ -208,13 +208,12 @@ TEST_F(DesktopChoiceOnX, AMissingModuleIsAFailureWithTheLoadersWords) {
     fs::copy(fs::path(TOVRA_LIBRARY_DIR) / "tovra" / "desktops" / "virtual.so",
              copy / "tovra" / "desktops" / "virtual.so");
     const ProbeRun run = probe({{"DISPLAY", server_.display()},
-                           {"TOVRA_DESKTOP", "x11"},
-                           {"LD_LIBRARY_PATH", copy.string()}});
+                                {"TOVRA_DESKTOP", "x11"},
+                                {"LD_LIBRARY_PATH", copy.string()}});
     fs::remove_all(copy);
     ASSERT_EQ(run.status, 0) << run.error;
     EXPECT_EQ(run.value("name"), "none");
-    EXPECT_NE(run.value("reason").find("x11.so: cannot open shared object file"),
-              std::string::npos)
+    EXPECT_NE(run.value("reason").find("x11.so: cannot open shared object file"), std::string::npos)
         << run.value("reason");
     EXPECT_EQ(run.value("main"), "0");
 }
@@ -224,7 +223,7 @@ TEST_F(DesktopChoiceOnX, AMissingModuleIsAFailureWithTheLoadersWords) {
 TEST(DesktopChoice, ALibraryLoadedByARelativePathFindsItsModules) {
     const fs::path library(TOVRA_LIBRARY_DIR);
     const ProbeRun run = runProgram({TOVRA_DLOPEN_PROBE, "./libTovraAppKit.so.1"},
-                               {{"TOVRA_DESKTOP", "virtual"}}, library);
+                                    {{"TOVRA_DESKTOP", "virtual"}}, library);
     ASSERT_EQ(run.status, 0) << run.output << run.error;
     EXPECT_EQ(run.output, "main=1\n") << run.error;
 }

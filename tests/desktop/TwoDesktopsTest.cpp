@@ -29,7 +29,10 @@ TEST(TwoDesktops, EachAnswersThroughItsOwnHandles) {
 
     EXPECT_EQ(x11.displays().mainDisplayId(), 0U);
     EXPECT_EQ(x11.displays().copyAllDisplayModes(main), nullptr);
-    EXPECT_TRUE(x11.displays().modeTable(main).value_or(std::vector<tovra::platform::ModeDescription>{1}).empty());
+    EXPECT_TRUE(x11.displays()
+                    .modeTable(main)
+                    .value_or(std::vector<tovra::platform::ModeDescription>{1})
+                    .empty());
     EXPECT_TRUE(x11.unavailable(tovra::platform::Feature::Scripts).has_value());
     EXPECT_FALSE(simulated.unavailable(tovra::platform::Feature::Scripts).has_value());
 }

@@ -92,8 +92,7 @@ typedef struct {
 
 /* NSArray.h */
 @interface NSArray<__covariant ObjectType> : NSObject <NSFastEnumeration>
-+ (instancetype)arrayWithObjects:(const ObjectType _Nonnull[_Nonnull])objects
-                           count:(NSUInteger)cnt;
++ (instancetype)arrayWithObjects:(const ObjectType _Nonnull[_Nonnull])objects count:(NSUInteger)cnt;
 @property(readonly) NSUInteger count;
 @end
 
