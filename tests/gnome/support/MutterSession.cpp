@@ -134,9 +134,10 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& replace
 pid_t spawn(std::vector<std::string> command, const std::vector<std::string>& environment,
             const fs::path& output, bool asNobody, int keptFd = -1) {
     if (asNobody && runningAsRoot()) {
-        // The death signal outlives the change of user only when setpriv sets it.
+        // The death signal outlives the change of user only when setpriv sets it. KILL: the shell
+        // can hang on its way out when its bus went with the test, and would be left running.
         command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
-                                         "--clear-groups", "--pdeathsig", "TERM"});
+                                         "--clear-groups", "--pdeathsig", "KILL"});
     }
     std::vector<char*> argv = argvOf(command);
     std::vector<std::string> variables = environmentWith(environment);
@@ -146,7 +147,7 @@ pid_t spawn(std::vector<std::string> command, const std::vector<std::string>& en
     if (child == 0) {
         // Only async-signal-safe calls from here on. A test program that is killed (a timeout)
         // takes its session with it.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int log = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (log >= 0) {
             dup2(log, STDOUT_FILENO);
