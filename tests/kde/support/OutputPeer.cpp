@@ -111,7 +111,8 @@ void arrangeOutputs(const KWin& kwin, const std::map<std::string, OutputSetting>
     int answer = 0;
     kde_output_configuration_v2_add_listener(config, &kConfigurationListener, &answer);
     for (const auto& [name, setting] : settings) {
-        const std::string& wanted = name;  // a structured binding cannot be captured before C++20's DR
+        const std::string& wanted =
+            name;  // a structured binding cannot be captured before C++20's DR
         const auto found =
             std::find_if(peer.devices.begin(), peer.devices.end(),
                          [&wanted](const auto& device) { return device->name == wanted; });
