@@ -8,6 +8,7 @@
 #                                         by the library from its own folder when chosen
 #   lib/tovra/tovra-clipboard-owner       the program that serves X11 clipboard copies
 #   lib/tovra/tovra-wayland-clipboard-owner  the one that serves Wayland (data-control) copies
+#   lib/tovra/tovra-gnome-clipboard-owner the program that serves GNOME clipboard copies
 #   include/TovraAppKit/                  TovraAppKit.h, TovraAppKitVersion.h, TovraDesktop.h,
 #                                         TovraVirtualDesktop.h
 #   lib/pkgconfig/                        TovraAppKit.pc, TovraDesktop.pc, TovraVirtualDesktop.pc
@@ -26,6 +27,9 @@ if(TARGET tovra-clipboard-owner)
 endif()
 if(TARGET tovra-wayland-clipboard-owner)
     install(TARGETS tovra-wayland-clipboard-owner RUNTIME DESTINATION ${TOVRA_PRIVATE_LIBDIR})
+endif()
+if(TARGET tovra-gnome-clipboard-owner)
+    install(TARGETS tovra-gnome-clipboard-owner RUNTIME DESTINATION ${TOVRA_PRIVATE_LIBDIR})
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/TovraAppKit/TovraAppKit.h

@@ -15,10 +15,14 @@
 // - A copy: a data-control source of our own process taking the selection (create, offer, set,
 //   roundtrip). Ours also starts the owner program that serves it after the host exits, which no
 //   in-process floor does; wl-copy, which forks its server, is the fair peer.
+// - A switch: one output configuration naming every head with every field, applied, its verdict
+//   awaited, and one more roundtrip for the outputs' events (what a query after it relies on).
+//   Ours also reads the modes and the rotation first, as the library's algorithm does.
 // - A special key: one virtual-keyboard key request and a roundtrip (the key reached the
 //   compositor).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -48,7 +52,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The floor's own connection, bound to what the answers come from.
+struct FloorHead {
+    zwlr_output_head_v1* proxy = nullptr;
+    std::string name;
+};
+
 struct Floor {
+    zwlr_output_manager_v1* outputs = nullptr;
+    std::vector<FloorHead> heads;
+    std::uint32_t serial = 0;
     wl_display* display = nullptr;
     wl_seat* seat = nullptr;
     zwlr_data_control_manager_v1* dataControl = nullptr;
@@ -76,6 +88,38 @@ const zwlr_data_control_device_v1_listener kDeviceListener = {
     },
 };
 
+void ignoreString(void*, zwlr_output_head_v1*, const char*) {}
+void ignoreTwo(void*, zwlr_output_head_v1*, std::int32_t, std::int32_t) {}
+void ignoreOne(void*, zwlr_output_head_v1*, std::int32_t) {}
+
+const zwlr_output_head_v1_listener kHeadListener = {
+    [](void* data, zwlr_output_head_v1*, const char* name) {
+        floorState.heads[reinterpret_cast<std::uintptr_t>(data)].name = name;
+    },
+    ignoreString,
+    ignoreTwo,
+    [](void*, zwlr_output_head_v1*, zwlr_output_mode_v1*) {},
+    ignoreOne,
+    [](void*, zwlr_output_head_v1*, zwlr_output_mode_v1*) {},
+    ignoreTwo,
+    ignoreOne,
+    [](void*, zwlr_output_head_v1*, wl_fixed_t) {},
+    [](void*, zwlr_output_head_v1*) {},
+    ignoreString,
+    ignoreString,
+    ignoreString,
+};
+
+const zwlr_output_manager_v1_listener kOutputManagerListener = {
+    [](void*, zwlr_output_manager_v1*, zwlr_output_head_v1* head) {
+        const std::uintptr_t index = floorState.heads.size();
+        floorState.heads.push_back({head, {}});
+        zwlr_output_head_v1_add_listener(head, &kHeadListener, reinterpret_cast<void*>(index));
+    },
+    [](void*, zwlr_output_manager_v1*, std::uint32_t serial) { floorState.serial = serial; },
+    [](void*, zwlr_output_manager_v1*) {},
+};
+
 const wl_registry_listener kRegistryListener = {
     [](void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
         Floor& f = floorState;
@@ -85,7 +129,9 @@ const wl_registry_listener kRegistryListener = {
         } else if (which == zxdg_output_manager_v1_interface.name) {
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 3);
         } else if (which == zwlr_output_manager_v1_interface.name) {
-            wl_registry_bind(registry, name, &zwlr_output_manager_v1_interface, 2);
+            f.outputs = static_cast<zwlr_output_manager_v1*>(
+                wl_registry_bind(registry, name, &zwlr_output_manager_v1_interface, 2));
+            zwlr_output_manager_v1_add_listener(f.outputs, &kOutputManagerListener, nullptr);
         } else if (which == zwlr_foreign_toplevel_manager_v1_interface.name) {
             wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, 3);
         } else if (which == wl_seat_interface.name) {
@@ -168,6 +214,56 @@ void floorCopy() {
     zwlr_data_control_source_v1_add_listener(source, &kSourceListener, nullptr);
     zwlr_data_control_source_v1_offer(source, "text/plain;charset=utf-8");
     zwlr_data_control_device_v1_set_selection(f.device, source);
+    wl_display_roundtrip(f.display);
+}
+
+// A switch of HEADLESS-1 with everything known beforehand: one configuration naming both heads
+// with every field (what is left out sway takes from the heads' own, wrong, report), applied,
+// its verdict awaited, and one more exchange for the outputs' events.
+const zwlr_output_configuration_v1_listener kConfigurationListener = {
+    [](void* data, zwlr_output_configuration_v1*) { *static_cast<int*>(data) = 1; },
+    [](void* data, zwlr_output_configuration_v1*) { *static_cast<int*>(data) = 2; },
+    [](void* data, zwlr_output_configuration_v1*) { *static_cast<int*>(data) = 3; },
+};
+
+// What a client with an event loop has already taken in: the events that have arrived, read
+// without waiting (the serial of the heads' last change among them).
+void takeInArrived() {
+    wl_display* display = floorState.display;
+    while (wl_display_prepare_read(display) != 0) {
+        wl_display_dispatch_pending(display);
+    }
+    pollfd descriptor{wl_display_get_fd(display), POLLIN, 0};
+    if (poll(&descriptor, 1, 0) > 0) {
+        wl_display_read_events(display);
+    } else {
+        wl_display_cancel_read(display);
+    }
+    wl_display_dispatch_pending(display);
+}
+
+void floorSwitch(int width, int height) {
+    Floor& f = floorState;
+    takeInArrived();
+    zwlr_output_configuration_v1* configuration =
+        zwlr_output_manager_v1_create_configuration(f.outputs, f.serial);
+    int verdict = 0;
+    zwlr_output_configuration_v1_add_listener(configuration, &kConfigurationListener, &verdict);
+    for (const FloorHead& head : f.heads) {
+        const bool first = head.name == "HEADLESS-1";
+        zwlr_output_configuration_head_v1* planned =
+            zwlr_output_configuration_v1_enable_head(configuration, head.proxy);
+        zwlr_output_configuration_head_v1_set_custom_mode(planned, first ? width : 1280,
+                                                          first ? height : 720, 60000);
+        zwlr_output_configuration_head_v1_set_position(planned, first ? 0 : width, 0);
+        zwlr_output_configuration_head_v1_set_transform(planned, WL_OUTPUT_TRANSFORM_NORMAL);
+        zwlr_output_configuration_head_v1_set_scale(planned, wl_fixed_from_int(1));
+        zwlr_output_configuration_head_v1_destroy(planned);
+    }
+    zwlr_output_configuration_v1_apply(configuration);
+    while (verdict == 0 && wl_display_dispatch(f.display) >= 0) {
+    }
+    zwlr_output_configuration_v1_destroy(configuration);
     wl_display_roundtrip(f.display);
 }
 
@@ -289,6 +385,13 @@ int main(int argc, char** argv) {
         },
         floorRoundtrip);
     registerPeer("wlr-randr (process)", {"wlr-randr"});
+    // Each pair switches twice: ours to 1024x768, the floor back, so that both make a change.
+    registerPair(
+        "SetDisplayResolutionEx",
+        [display] {
+            SetDisplayResolutionEx(display, Resolution{1024, 768, 60});
+        },
+        [] { floorSwitch(1280, 720); });
     registerPair(
         "GetRunningAppsList", [] { benchmark::DoNotOptimize(GetRunningAppsList()); },
         floorRoundtrip);

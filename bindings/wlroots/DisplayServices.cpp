@@ -14,8 +14,8 @@ namespace tovra::wlroots {
 // The seam's handles as this module makes them: plain values, no compositor objects, so that a
 // handle outlives any change of the compositor's.
 struct Mode : platform::DisplayMode {
-    Mode(const ModeSpec& spec, double modeScale) : mode(spec), scale(modeScale) {}
-    ModeSpec mode;
+    Mode(const OutputMode& shown, double modeScale) : mode(shown), scale(modeScale) {}
+    OutputMode mode;
     double scale = 1;
 };
 
@@ -65,7 +65,7 @@ std::optional<DisplayView> onlineDisplay(DisplayId display) {
     return std::nullopt;
 }
 
-platform::ModeDescription described(const ModeSpec& mode, int index) {
+platform::ModeDescription described(const OutputMode& mode, int index) {
     platform::ModeDescription description;
     description.modeNumber = index + 1;  // never 0 or -1
     description.width = static_cast<std::uint32_t>(mode.width);
@@ -123,7 +123,7 @@ platform::ModeList* WlrootsDisplayServices::copyAllDisplayModes(DisplayId displa
         return nullptr;
     }
     auto list = std::make_unique<Modes>();
-    for (const ModeSpec& mode : view->modes) {
+    for (const OutputMode& mode : view->modes) {
         list->modes.emplace_back(mode, view->scale);
     }
     return list.release();

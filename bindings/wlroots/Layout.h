@@ -16,7 +16,7 @@ struct LayoutChange {
     enum class Kind { Mode, Mirror, Rotation };
     Kind kind = Kind::Mode;
     DisplayId display = 0;
-    ModeSpec mode;             // Mode
+    OutputMode mode;           // Mode
     DisplayId master = 0;      // Mirror: 0 ends mirroring
     std::int32_t degrees = 0;  // Rotation
 };

@@ -11,7 +11,7 @@ namespace {
 
 // A head that takes any size (the headless and virtual outputs) lists no fixed modes; these
 // custom sizes are offered for it beside its current one.
-constexpr ModeSpec kCustomSizes[] = {
+constexpr OutputMode kCustomSizes[] = {
     {640, 480, 0},   {800, 600, 0},   {1024, 768, 0},  {1280, 720, 0},
     {1280, 1024, 0}, {1366, 768, 0},  {1600, 900, 0},  {1920, 1080, 0},
     {1920, 1200, 0}, {2560, 1440, 0}, {3840, 2160, 0},
@@ -29,8 +29,8 @@ const wayland::ShownOutput* shownNamed(const std::vector<wayland::ShownOutput>& 
     return found != shown.end() ? &*found : nullptr;
 }
 
-std::vector<ModeSpec> modesOf(const Head& head, const std::optional<ModeSpec>& current) {
-    std::vector<ModeSpec> modes;
+std::vector<OutputMode> modesOf(const Head& head, const std::optional<OutputMode>& current) {
+    std::vector<OutputMode> modes;
     for (const auto& mode : head.modes) {
         // sway stands in a 0x0 mode for a head without fixed modes
         if (mode->width > 0 && mode->height > 0) {
@@ -44,7 +44,7 @@ std::vector<ModeSpec> modesOf(const Head& head, const std::optional<ModeSpec>& c
     if (!fixed) {
         const std::int32_t refresh =
             current ? current->refreshMilliHertz : kDefaultRefreshMilliHertz;
-        for (ModeSpec size : kCustomSizes) {
+        for (OutputMode size : kCustomSizes) {
             size.refreshMilliHertz = refresh;
             if (std::find(modes.begin(), modes.end(), size) == modes.end()) {
                 modes.push_back(size);
@@ -64,11 +64,12 @@ DisplayView viewOf(const Head& head, const std::vector<wayland::ShownOutput>& sh
     const wayland::ShownOutput* output = shownNamed(shown, head.name);
     view.online = output != nullptr;
     if (output != nullptr && output->hasMode) {
-        view.current = ModeSpec{output->pixelWidth, output->pixelHeight, output->refreshMilliHertz};
+        view.current =
+            OutputMode{output->pixelWidth, output->pixelHeight, output->refreshMilliHertz};
         view.transform = output->transform;
     } else if (head.enabled && head.current != nullptr && head.current->width > 0) {
         view.current =
-            ModeSpec{head.current->width, head.current->height, head.current->refreshMilliHertz};
+            OutputMode{head.current->width, head.current->height, head.current->refreshMilliHertz};
     }
     view.modes = modesOf(head, view.current);
     // sway 1.7 does not tell the heads of a new scale; the layout size over the pixels does.
@@ -119,7 +120,7 @@ DisplayId displayIdOf(const std::string& name) {
     return hash | 0x80000000U;
 }
 
-platform::Frame logicalSize(const ModeSpec& mode, std::int32_t transform, double scale) {
+platform::Frame logicalSize(const OutputMode& mode, std::int32_t transform, double scale) {
     const double width = std::round(mode.width / scale);
     const double height = std::round(mode.height / scale);
     return sideways(transform) ? platform::Frame{0, 0, height, width}

@@ -19,10 +19,10 @@ namespace tovra::wlroots {
 
 using platform::DisplayId;
 
-struct ModeSpec {
+struct OutputMode {
     std::int32_t width = 0, height = 0;
     std::int32_t refreshMilliHertz = 0;
-    bool operator==(const ModeSpec&) const = default;
+    bool operator==(const OutputMode&) const = default;
 };
 
 // One head as the library sees it (see Heads.h for which source says what).
@@ -31,8 +31,8 @@ struct DisplayView {
     std::string name;
     const Head* head = nullptr;
     bool online = false;  // shown: the compositor advertises a wl_output of that name
-    std::vector<ModeSpec> modes;
-    std::optional<ModeSpec> current;
+    std::vector<OutputMode> modes;
+    std::optional<OutputMode> current;
     std::int32_t transform = 0;  // wl_output.transform
     double scale = 1;
     bool hasFrame = false;
@@ -45,7 +45,7 @@ struct DisplayView {
 // hash of it (FNV-1a) with the top bit set. 0 is never one.
 DisplayId displayIdOf(const std::string& name);
 // The layout size of a mode at a transform and scale, as xdg-output would report it.
-platform::Frame logicalSize(const ModeSpec& mode, std::int32_t transform, double scale);
+platform::Frame logicalSize(const OutputMode& mode, std::int32_t transform, double scale);
 
 class Session {
   public:

@@ -231,4 +231,23 @@ TEST_F(Displays, ACompositorThatStopsAnsweringHoldsNoCallPastTheDeadline) {
     EXPECT_NE(GetMainDisplayID(), 0u);
 }
 
+// Killed while a call waits for its answer: the hang-up ends the wait at once, not its deadline.
+TEST_F(Displays, ACompositorKilledMidCallEndsTheCallAtOnce) {
+    ASSERT_NE(GetMainDisplayID(), 0u);
+    const pid_t pid = sway().pid();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);  // the call's request waits unanswered ...
+    std::thread killer([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(pid, SIGKILL);  // ... until the compositor dies under it
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto lines =
+        stderrLinesOf([] { EXPECT_EQ(GetAllDisplayModes(GetMainDisplayID()), nullptr); });
+    const auto waited = std::chrono::steady_clock::now() - start;
+    killer.join();
+    sway().stop();  // reaps it
+    EXPECT_LT(waited, std::chrono::milliseconds(900));
+    EXPECT_FALSE(lines.empty());
+}
+
 }  // namespace

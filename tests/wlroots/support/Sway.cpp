@@ -346,9 +346,12 @@ bool Sway::Background::waitFor(const std::string& line, std::chrono::millisecond
     return false;
 }
 
-Sway::Background Sway::startPeer(const std::vector<std::string>& arguments) const {
+Sway::Background Sway::startPeer(const std::vector<std::string>& arguments,
+                                 const std::vector<std::string>& extraEnvironment,
+                                 bool waitForReady) const {
     std::vector<std::string> args = arguments;
     std::vector<std::string> environment = sessionEnvironment();
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> argv = argvOf(args);
     std::vector<char*> envp = argvOf(environment);
     int out[2];
@@ -363,7 +366,7 @@ Sway::Background Sway::startPeer(const std::vector<std::string>& arguments) cons
     }
     close(out[1]);
     Background peer(pid, out[0]);
-    if (!peer.nextLine()) {
+    if (waitForReady && !peer.nextLine()) {
         throw std::runtime_error("the peer " + arguments.front() + " did not get ready");
     }
     return peer;

@@ -40,8 +40,9 @@ class Sway {
     PeerResult run(const std::vector<std::string>& arguments,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10),
                    const std::vector<std::string>& extraEnvironment = {}) const;
-    // Starts a peer that keeps running (a client of ours) and waits for the first line it writes
-    // (its sign of being ready); it is stopped by its process id when the result goes.
+    // Starts a peer that keeps running (a client of ours) and, unless told not to, waits for the
+    // first line it writes (its sign of being ready); it is stopped by its process id when the
+    // result goes.
     class Background {
       public:
         Background(pid_t pid, int output) : pid_(pid), output_(output) {}
@@ -67,7 +68,9 @@ class Sway {
         int output_;
         std::string buffer_;
     };
-    Background startPeer(const std::vector<std::string>& arguments) const;
+    Background startPeer(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& extraEnvironment = {},
+                         bool waitForReady = true) const;
     // swaymsg with this sway's IPC socket.
     PeerResult swaymsg(const std::vector<std::string>& arguments) const;
     // Stops it now; nothing when already stopped.

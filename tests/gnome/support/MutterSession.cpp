@@ -1,0 +1,345 @@
+#include "MutterSession.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace tovra::gnometest {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uid_t kNobody = 65534;
+constexpr auto kStartLimit = std::chrono::seconds(20);
+constexpr auto kStopLimit = std::chrono::seconds(5);
+
+// The session bus of a desktop session, except that root (this test) may connect beside nobody
+// (the session's user, Mutter's).
+constexpr char kBusConfig[] =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=@SOCKET@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="root"/>
+    <allow user="nobody"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+bool runningAsRoot() {
+    return geteuid() == 0;
+}
+
+fs::path makeFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tovra-gnome-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a runtime folder for Mutter");
+    }
+    const fs::path folder(pattern);
+    fs::permissions(folder, fs::perms::owner_all);  // as XDG_RUNTIME_DIR must be
+    if (runningAsRoot() && chown(folder.c_str(), kNobody, kNobody) != 0) {
+        fs::remove_all(folder);
+        throw std::runtime_error("cannot hand the runtime folder over");
+    }
+    return folder;
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<char*> argvOf(std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+bool reaped(pid_t pid, Clock::duration limit, int* status = nullptr) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        int ended = 0;
+        const pid_t result = waitpid(pid, &ended, WNOHANG);
+        if (result == pid || (result < 0 && errno == ECHILD)) {
+            if (status != nullptr) {
+                *status = result == pid ? ended : -1;
+            }
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void stopProcess(pid_t& pid) {
+    if (pid <= 0) {
+        return;
+    }
+    kill(pid, SIGTERM);
+    if (!reaped(pid, kStopLimit)) {
+        kill(pid, SIGKILL);
+        reaped(pid, kStopLimit);
+    }
+    pid = -1;
+}
+
+// This process's environment with the given variables replaced, made before fork so that the
+// child only calls exec.
+std::vector<std::string> environmentWith(const std::vector<std::string>& replaced) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable(*entry);
+        const std::string name = variable.substr(0, variable.find('='));
+        bool kept = true;
+        for (const std::string& replacement : replaced) {
+            kept = kept && replacement.substr(0, replacement.find('=')) != name;
+        }
+        if (kept) {
+            environment.push_back(variable);
+        }
+    }
+    environment.insert(environment.end(), replaced.begin(), replaced.end());
+    return environment;
+}
+
+// Starts a child with its output in a file; as nobody when asked (and running as root).
+pid_t spawn(std::vector<std::string> command, const std::vector<std::string>& environment,
+            const fs::path& output, bool asNobody, int keptFd = -1) {
+    if (asNobody && runningAsRoot()) {
+        // The death signal outlives the change of user only when setpriv sets it.
+        command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups", "--pdeathsig", "TERM"});
+    }
+    std::vector<char*> argv = argvOf(command);
+    std::vector<std::string> variables = environmentWith(environment);
+    std::vector<char*> envp = argvOf(variables);
+    const std::string outputPath = output.string();
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here on. A test program that is killed (a timeout)
+        // takes its session with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int log = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (log >= 0) {
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+        }
+        if (keptFd >= 0) {
+            fcntl(keptFd, F_SETFD, 0);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (child < 0) {
+        throw std::runtime_error("cannot start " + command.front());
+    }
+    return child;
+}
+
+// A number for the Wayland socket's name that no other session of this process had.
+int nextSessionNumber() {
+    static std::atomic<int> count{0};
+    return static_cast<int>(getpid()) * 100 + count++ % 100;
+}
+
+}  // namespace
+
+MutterSession::MutterSession(MutterSession&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      busAddress_(std::move(other.busAddress_)),
+      waylandDisplay_(std::move(other.waylandDisplay_)),
+      systemBusAddress_(std::move(other.systemBusAddress_)),
+      busPid_(other.busPid_),
+      systemBusPid_(other.systemBusPid_),
+      mutterPid_(other.mutterPid_) {
+    other.folder_.clear();
+    other.busPid_ = -1;
+    other.systemBusPid_ = -1;
+    other.mutterPid_ = -1;
+}
+
+MutterSession::~MutterSession() {
+    stop();
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+}
+
+MutterSession MutterSession::start(const std::vector<std::string>& monitors) {
+    MutterSession session;
+    session.folder_ = makeFolder();
+    session.waylandDisplay_ = "wayland-tovra-gnome-" + std::to_string(nextSessionNumber());
+    session.busAddress_ = session.startBus("bus", session.busPid_);
+    session.startCompositor("mutter", monitors,
+                            {"org.gnome.Mutter.DisplayConfig", "org.gnome.Mutter.RemoteDesktop",
+                             "org.gnome.Mutter.IdleMonitor"});
+    return session;
+}
+
+MutterSession MutterSession::startShell() {
+    MutterSession session;
+    session.folder_ = makeFolder();
+    session.waylandDisplay_ = "wayland-tovra-gnome-" + std::to_string(nextSessionNumber());
+    session.busAddress_ = session.startBus("bus", session.busPid_);
+    session.systemBusAddress_ = session.startBus("system-bus", session.systemBusPid_);
+    session.startCompositor("gnome-shell", {"1280x720"},
+                            {"org.gnome.Mutter.DisplayConfig", "org.gnome.Shell.Introspect"});
+    return session;
+}
+
+std::string MutterSession::startBus(const std::string& socket, pid_t& pid) {
+    std::string config = kBusConfig;
+    config.replace(config.find("@SOCKET@"), 8, (folder_ / socket).string());
+    const fs::path configFile = folder_ / (socket + ".conf");
+    std::ofstream(configFile) << config;
+    const fs::path addressFile = folder_ / (socket + ".address");
+    pid = spawn(
+        {"dbus-daemon", "--config-file=" + configFile.string(), "--nofork", "--print-address=1"},
+        {}, addressFile, true);
+    const auto deadline = Clock::now() + kStartLimit;
+    while (Clock::now() < deadline) {
+        const std::string address = fileText(addressFile);
+        if (address.find('\n') != std::string::npos) {
+            return address.substr(0, address.find('\n'));
+        }
+        if (reaped(pid, std::chrono::milliseconds(0))) {
+            pid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    throw std::runtime_error("a bus did not start: " + fileText(addressFile));
+}
+
+void MutterSession::startCompositor(const char* program, const std::vector<std::string>& monitors,
+                                    const std::vector<std::string>& names) {
+    std::vector<std::string> command{program, "--headless", "--wayland", "--no-x11",
+                                     "--wayland-display=" + waylandDisplay_};
+    for (const std::string& monitor : monitors) {
+        command.insert(command.end(), {"--virtual-monitor", monitor});
+    }
+    const fs::path log = folder_ / (std::string(program) + ".log");
+    std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + folder_.string(),
+                                         "HOME=" + folder_.string(),
+                                         "GSETTINGS_BACKEND=memory",
+                                         "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+                                         "WAYLAND_DISPLAY=",
+                                         "DISPLAY="};
+    if (!systemBusAddress_.empty()) {
+        environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_);
+    }
+    mutterPid_ = spawn(command, environment, log, true);
+    // Ready when the socket is there and Mutter owns the last of its names.
+    const auto deadline = Clock::now() + kStartLimit;
+    while (Clock::now() < deadline) {
+        if (fs::exists(folder_ / waylandDisplay_)) {
+            const PeerResult listed =
+                runPeer(*this, {"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
+                                "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.ListNames"});
+            const bool owned =
+                std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+                    return listed.output.find("'" + name + "'") != std::string::npos;
+                });
+            if (owned) {
+                return;
+            }
+        }
+        if (reaped(mutterPid_, std::chrono::milliseconds(0))) {
+            mutterPid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error(std::string(program) + " did not start: " + fileText(log));
+}
+
+void MutterSession::useAsSession() const {
+    setenv("WAYLAND_DISPLAY", waylandDisplay_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+}
+
+void MutterSession::stopMutter() {
+    stopProcess(mutterPid_);
+}
+
+void MutterSession::stop() {
+    stopProcess(mutterPid_);
+    stopProcess(busPid_);
+    stopProcess(systemBusPid_);
+}
+
+PeerResult runPeer(const MutterSession& session, const std::vector<std::string>& arguments,
+                   std::chrono::milliseconds timeout) {
+    const fs::path output = session.runtimeFolder() / "peer.out";
+    const fs::path error = session.runtimeFolder() / "peer.err";
+    std::vector<std::string> command{"sh", "-c", "exec \"$@\" 2>\"$0\"", error.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    pid_t pid = spawn(command,
+                      {"WAYLAND_DISPLAY=" + session.waylandDisplay(),
+                       "XDG_RUNTIME_DIR=" + session.runtimeFolder().string(),
+                       "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress()},
+                      output, false);
+    PeerResult result;
+    int status = 0;
+    if (!reaped(pid, timeout, &status)) {
+        stopProcess(pid);
+    } else if (WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    result.output = fileText(output);
+    result.error = fileText(error);
+    return result;
+}
+
+pid_t startPeer(const MutterSession& session, const std::vector<std::string>& arguments) {
+    return spawn(arguments,
+                 {"WAYLAND_DISPLAY=" + session.waylandDisplay(),
+                  "XDG_RUNTIME_DIR=" + session.runtimeFolder().string(),
+                  "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress()},
+                 session.runtimeFolder() / "background-peer.out", false);
+}
+
+std::string gdbusCall(const MutterSession& session, const std::string& service,
+                      const std::string& object, const std::string& method,
+                      const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"gdbus", "call", "--session", "-d",  service,
+                                     "-o",    object, "-m",        method};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const PeerResult result = runPeer(session, command);
+    if (result.status != 0) {
+        throw std::runtime_error("gdbus " + method + ": " + result.error);
+    }
+    return result.output;
+}
+
+}  // namespace tovra::gnometest
