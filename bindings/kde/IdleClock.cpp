@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "KdeLog.h"
-#include "ext-idle-notify-v1-client.h"
+#include "ext-idle-notify-v1-client-protocol.h"
 
 namespace tovra::kde {
 

@@ -1,33 +1,14 @@
 #pragma once
-// The clipboard is to come from the data-control code that every Wayland module shares; until it
-// is wired in, the pasteboard here is empty and refuses writes.
-#include "Pasteboard.h"
+// The clipboard through the data-control code that every Wayland module shares: KWin offers
+// zwlr_data_control_manager_v1 (version 2 in Plasma 5.27) to every client. Our copies are served
+// by the shared owner program in the library's private folder, also after the host has exited.
+#include "DataControlPasteboard.h"
 
 namespace tovra::kde {
 
-class KdeUrls : public platform::Urls {
+class KdePasteboard : public wayland::DataControlPasteboard {
   public:
-    std::optional<platform::Url> urlWithString(const std::string& text) override;
-    std::optional<platform::Url> fileUrlWithPath(const std::string& path) override;
-    bool isFileUrl(const platform::Url& url) override;
-    std::optional<std::string> path(const platform::Url& url) override;
-    std::optional<std::string> stringWithUtf8(const char* bytes) override;
-};
-
-class KdePasteboard : public platform::Pasteboard {
-  public:
-    std::int64_t changeCount() override { return 0; }
-    std::vector<platform::PasteboardItem> items() override { return {}; }
-    std::optional<std::string> stringForType(std::string_view /*type*/) override {
-        return std::nullopt;
-    }
-    void clearContents() override;
-    bool setStringForType(const std::string& value, std::string_view type) override;
-    bool writeUrls(const std::vector<platform::Url>& urls) override;
-    platform::Urls& urls() override { return urls_; }
-
-  private:
-    KdeUrls urls_;
+    KdePasteboard();
 };
 
 }  // namespace tovra::kde

@@ -1,6 +1,7 @@
 #pragma once
 // KDE Plasma's KWin as a platform: the displays over its output devices and management, keys over
-// its fake input, the idle time from its idle notifier, sleep through logind.
+// its fake input, the idle time from its idle notifier, the clipboard through data-control, sleep
+// through logind.
 #include <string>
 
 #include "KdeDisplayServices.h"
@@ -37,5 +38,8 @@ class KdePlatform : public platform::Platform {
     KdeSystem system_;
     KdeLog log_;
 };
+
+// The library's private folder (where the clipboard owner program is), as the library gave it.
+const std::string& privateFolder();
 
 }  // namespace tovra::kde

@@ -47,8 +47,16 @@ platform::Probe probe() {
     return {true, "the compositor of \"" + compositorName() + "\" offers KWin's output management"};
 }
 
-platform::Platform& platformFor(const platform::ModuleContext& /*context*/) {
-    static KdePlatform platform;
+std::string& folder() {
+    static std::string privateFolder;
+    return privateFolder;
+}
+
+platform::Platform& platformFor(const platform::ModuleContext& context) {
+    static KdePlatform platform = [&context] {
+        folder() = context.privateFolder;
+        return KdePlatform();
+    }();
     return platform;
 }
 
@@ -63,6 +71,10 @@ std::string mirroringUnavailable() {
 }
 
 }  // namespace
+
+const std::string& privateFolder() {
+    return folder();
+}
 
 std::optional<std::string> KdePlatform::unavailable(platform::Feature feature) {
     switch (feature) {

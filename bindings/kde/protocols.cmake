@@ -1,6 +1,8 @@
-# The Wayland protocols the KDE module speaks, generated with wayland-scanner from the protocol
-# descriptions Debian packages (plasma-wayland-protocols, wayland-protocols). The generated
-# interface tables are private code: hidden in the module, shared with no other object.
+# KWin's own Wayland protocols, generated with wayland-scanner from the descriptions Debian packages
+# (plasma-wayland-protocols). The interfaces that other compositors offer too (the idle notifier,
+# data-control) come from bindings/wayland's one generation: a second copy of an interface table
+# in the module would collide with it. The generated tables are private code: hidden in the
+# module, shared with no other object.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TOVRA_KDE_WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
 pkg_get_variable(TOVRA_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
@@ -13,7 +15,6 @@ set(TOVRA_KDE_PROTOCOLS
     ${PLASMA_WAYLAND_PROTOCOLS_DIR}/kde-output-management-v2.xml
     ${PLASMA_WAYLAND_PROTOCOLS_DIR}/kde-output-order-v1.xml
     ${PLASMA_WAYLAND_PROTOCOLS_DIR}/fake-input.xml
-    ${TOVRA_WAYLAND_PROTOCOLS_DIR}/staging/ext-idle-notify/ext-idle-notify-v1.xml
 )
 set(TOVRA_KDE_PROTOCOL_DIR ${CMAKE_CURRENT_BINARY_DIR}/protocols)
 file(MAKE_DIRECTORY ${TOVRA_KDE_PROTOCOL_DIR})

@@ -151,6 +151,7 @@ std::unique_ptr<DataControl> DataControl::open(std::string& why) {
         why = wayland.failure();
         return nullptr;
     }
+    control->opened_ = true;
     return control;
 }
 
@@ -174,7 +175,7 @@ void DataControl::offered(zwlr_data_control_offer_v1* proxy) {
 
 void DataControl::selected(zwlr_data_control_offer_v1* proxy) {
     selection_ = proxy != nullptr ? takeOffer(proxy) : nullptr;
-    if (++selections_ > 1 && listener_) {
+    if (opened_ && listener_) {
         listener_();
     }
 }

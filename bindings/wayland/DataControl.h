@@ -21,8 +21,9 @@ namespace tovra::wayland {
 
 class DataControl {
   public:
-    // Connects and gets the seat's data device, whose first selection event has arrived on
-    // return; null, with the reason, when the compositor has no data-control or no seat.
+    // Connects and gets the seat's data device, whose selection is known on return (KWin tells
+    // of none when the clipboard is empty, wlroots of a null one); null, with the reason, when
+    // the compositor has no data-control or no seat.
     static std::unique_ptr<DataControl> open(std::string& why);
     DataControl(const DataControl&) = delete;
     DataControl& operator=(const DataControl&) = delete;
@@ -40,7 +41,7 @@ class DataControl {
     // is no selection, the source does not send in time or the connection breaks.
     std::optional<std::string> receive(const std::string& type, Clock::time_point deadline);
 
-    // Called on every selection event after the first (each is a change of the contents).
+    // Called on every selection event after open (each is a change of the contents).
     void onSelection(std::function<void()> listener) { listener_ = std::move(listener); }
 
     struct Offer;
@@ -60,7 +61,7 @@ class DataControl {
     zwlr_data_control_device_v1* device_ = nullptr;
     std::vector<std::unique_ptr<Offer>> pending_;  // announced, not yet selected
     std::unique_ptr<Offer> selection_;
-    std::uint64_t selections_ = 0;
+    bool opened_ = false;  // the events of the device's first exchange are its state, no change
     bool finished_ = false;
     std::function<void()> listener_;
 };

@@ -15,7 +15,24 @@ int millisecondsUntil(Clock::time_point deadline) {
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
+Connector connector = nullptr;  // libwayland's own connect
+
+wl_display* connect(std::string& why) {
+    if (connector != nullptr) {
+        return connector(why);
+    }
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) {
+        why = std::string("cannot connect to the compositor: ") + std::strerror(errno);
+    }
+    return display;
+}
+
 }  // namespace
+
+void useConnector(Connector chosen) {
+    connector = chosen;
+}
 
 Connection::Connection(wl_display* display) : display_(display) {}
 
@@ -27,9 +44,8 @@ Connection::~Connection() {
 }
 
 std::unique_ptr<Connection> Connection::open(std::string* why, Clock::duration deadline) {
-    wl_display* display = wl_display_connect(nullptr);
+    wl_display* display = connect(*why);
     if (display == nullptr) {
-        *why = std::string("cannot connect to the compositor: ") + std::strerror(errno);
         return nullptr;
     }
     std::unique_ptr<Connection> connection(new Connection(display));

@@ -31,6 +31,12 @@ struct ProxyDeleter {
 template <class T, auto Destroy>
 using Proxy = std::unique_ptr<T, ProxyDeleter<Destroy>>;
 
+// How a connection reaches the compositor: a new display, or null with the reason in why.
+using Connector = wl_display* (*)(std::string& why);
+// A module that opens the compositor's socket itself (libwayland's own connect would take
+// $WAYLAND_SOCKET, the host's descriptor) sets its connector once, before any connection opens.
+void useConnector(Connector connector);
+
 struct Global {
     std::uint32_t name = 0;
     std::string interface;
