@@ -5,7 +5,7 @@
 #include "DesktopModule.h"
 #include "GnomePlatform.h"
 #include "SessionBus.h"
-#include "ShellIntrospect.h"
+#include "ShellWindows.h"
 
 namespace tovra::gnome {
 

@@ -6,7 +6,7 @@
 #include "GnomeWorkspace.h"
 #include "IconTheme.h"
 #include "Png.h"
-#include "ShellIntrospect.h"
+#include "ShellWindows.h"
 
 namespace tovra::gnome {
 

@@ -5,7 +5,7 @@
 #include "KdeEvents.h"
 #include "KdeLog.h"
 #include "Session.h"
-#include "SpecialKeys.h"
+#include "FakeInputKeys.h"
 #include "fake-input-client.h"
 
 namespace tovra::kde {

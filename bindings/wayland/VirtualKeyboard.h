@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "SpecialKeys.h"
+#include "KeyboardKeys.h"
 
 namespace tovra::wayland {
 

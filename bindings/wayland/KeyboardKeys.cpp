@@ -1,4 +1,4 @@
-#include "SpecialKeys.h"
+#include "KeyboardKeys.h"
 
 #include <array>
 

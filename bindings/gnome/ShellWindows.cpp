@@ -1,4 +1,4 @@
-#include "ShellIntrospect.h"
+#include "ShellWindows.h"
 
 namespace tovra::gnome {
 

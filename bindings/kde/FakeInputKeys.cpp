@@ -1,4 +1,4 @@
-#include "SpecialKeys.h"
+#include "FakeInputKeys.h"
 
 #include <linux/input-event-codes.h>
 
