@@ -1,11 +1,11 @@
 #include <optional>
 #include <string>
 
+#include "FakeInputKeys.h"
 #include "IdleClock.h"
 #include "KdeEvents.h"
 #include "KdeLog.h"
 #include "Session.h"
-#include "FakeInputKeys.h"
 #include "fake-input-client.h"
 
 namespace tovra::kde {
