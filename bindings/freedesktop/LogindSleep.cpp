@@ -1,6 +1,5 @@
 #include "LogindSleep.h"
 
-#include <dlfcn.h>
 #include <systemd/sd-bus.h>
 
 #include <chrono>
@@ -10,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "LoadedLibrary.h"
+
 namespace tovra::freedesktop {
 
 namespace {
@@ -17,7 +18,6 @@ namespace {
 constexpr char kService[] = "org.freedesktop.login1";
 constexpr char kObject[] = "/org/freedesktop/login1";
 constexpr char kManager[] = "org.freedesktop.login1.Manager";
-// By soname, as the loader would find a linked library: never a path from the environment.
 constexpr char kLibsystemd[] = "libsystemd.so.0";
 
 // The few sd-bus functions this file calls, looked up once in libsystemd.
@@ -36,35 +36,21 @@ struct SdBus {
     std::string missing;  // why libsystemd could not be used; empty when it can
 };
 
-template <typename Function>
-bool lookUp(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 SdBus loadSdBus() {
+    static common::LoadedLibrary library(kLibsystemd);
     SdBus bus;
-    // Kept for the rest of the process: the functions stay in use.
-    void* library = dlopen(kLibsystemd, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* error = dlerror();
-        bus.missing = error != nullptr ? error : kLibsystemd;
-        return bus;
-    }
-    const bool complete =
-        lookUp(library, "sd_bus_open_system", bus.openSystem) &&
-        lookUp(library, "sd_bus_set_method_call_timeout", bus.setMethodCallTimeout) &&
-        lookUp(library, "sd_bus_close_unref", bus.closeUnref) &&
-        lookUp(library, "sd_bus_call_method", bus.callMethod) &&
-        lookUp(library, "sd_bus_message_read", bus.messageRead) &&
-        lookUp(library, "sd_bus_message_unref", bus.messageUnref) &&
-        lookUp(library, "sd_bus_error_free", bus.errorFree) &&
-        lookUp(library, "sd_bus_error_is_set", bus.errorIsSet) &&
-        lookUp(library, "sd_bus_is_ready", bus.isReady) &&
-        lookUp(library, "sd_bus_process", bus.process) && lookUp(library, "sd_bus_wait", bus.wait);
-    if (!complete) {
-        bus.missing = std::string(kLibsystemd) + " lacks an sd-bus function";
-    }
+    library.lookUp("sd_bus_open_system", bus.openSystem);
+    library.lookUp("sd_bus_set_method_call_timeout", bus.setMethodCallTimeout);
+    library.lookUp("sd_bus_close_unref", bus.closeUnref);
+    library.lookUp("sd_bus_call_method", bus.callMethod);
+    library.lookUp("sd_bus_message_read", bus.messageRead);
+    library.lookUp("sd_bus_message_unref", bus.messageUnref);
+    library.lookUp("sd_bus_error_free", bus.errorFree);
+    library.lookUp("sd_bus_error_is_set", bus.errorIsSet);
+    library.lookUp("sd_bus_is_ready", bus.isReady);
+    library.lookUp("sd_bus_process", bus.process);
+    library.lookUp("sd_bus_wait", bus.wait);
+    bus.missing = library.missing();
     return bus;
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// A library loaded by its soname the first time a call needs it, for the libraries that only a
+// few calls use: linked into a desktop module, each would be loaded (and its symbols bound) on
+// the first call of every process, however few processes ever reach the calls that need it.
+#include <string>
+
+namespace tovra::common {
+
+class LoadedLibrary {
+  public:
+    // By soname, as the loader finds a linked library: never a path from the environment or the
+    // working folder.
+    explicit LoadedLibrary(const char* soname);
+    // The library stays loaded for the rest of the process: the functions looked up in it stay
+    // in use wherever they were handed out.
+    ~LoadedLibrary() = default;
+    LoadedLibrary(const LoadedLibrary&) = delete;
+    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+    // Looks the function up; a missing one makes the library unusable, with the reason kept.
+    template <typename Function>
+    bool lookUp(const char* name, Function& function) {
+        function = reinterpret_cast<Function>(address(name));
+        return function != nullptr;
+    }
+
+    bool usable() const { return missing_.empty(); }
+    // dlerror's words when the library or one of its functions could not be found.
+    const std::string& missing() const { return missing_; }
+
+  private:
+    void* address(const char* name);
+
+    void* handle_ = nullptr;
+    std::string missing_;
+};
+
+}  // namespace tovra::common
