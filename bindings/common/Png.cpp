@@ -1,11 +1,10 @@
 #include "Png.h"
 
-#include <png.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
+
+#include "PngLibrary.h"
 
 namespace tovra::common {
 
@@ -16,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 // libpng leaves an error by longjmp, so nothing may throw through it: a failed allocation becomes
 // libpng's own error.
 void appendToBytes(png_structp png, png_bytep bytes, png_size_t length) {
-    auto* output = static_cast<Bytes*>(png_get_io_ptr(png));
+    auto* output = static_cast<Bytes*>(libpng().getIoPtr(png));
     bool appended = false;
     try {
         output->insert(output->end(), bytes, bytes + length);
@@ -24,7 +23,7 @@ void appendToBytes(png_structp png, png_bytep bytes, png_size_t length) {
     } catch (...) {
     }
     if (!appended) {
-        png_error(png, "no memory for the PNG");
+        libpng().error(png, "no memory for the PNG");
     }
 }
 
@@ -32,7 +31,7 @@ void flushNothing(png_structp) {}
 
 // libpng's own message on standard error would be stray output in the host's process.
 void failQuietly(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
+    libpng().longjmp(png, 1);
 }
 
 void warnNothing(png_structp, png_const_charp) {}
@@ -43,29 +42,32 @@ void warnNothing(png_structp, png_const_charp) {}
 // times longer, and run-length or Huffman-only deflate 40 ms.
 bool encodeInto(Bytes& output, std::uint32_t width, std::uint32_t height,
                 const std::uint8_t* rgba) {
+    const Libpng& api = libpng();
     png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNothing);
+        api.createWriteStruct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNothing);
     if (png == nullptr) {
         return false;
     }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
+    png_infop info = api.createInfoStruct(png);
+    // What png_jmpbuf expands to, through the looked-up function.
+    if (info == nullptr ||
+        setjmp(*api.setLongjmpFn(png, std::longjmp, sizeof(std::jmp_buf))) != 0) {
+        api.destroyWriteStruct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, &output, appendToBytes, flushNothing);
-    png_set_compression_level(png, Z_BEST_SPEED);
-    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
+    api.setWriteFn(png, &output, appendToBytes, flushNothing);
+    api.setCompressionLevel(png, Z_BEST_SPEED);
+    api.setCompressionStrategy(png, Z_DEFAULT_STRATEGY);
+    api.setFilter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    api.setIhdr(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    api.writeInfo(png, info);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     for (std::uint32_t row = 0; row < height; ++row) {
-        png_write_row(png, rgba + row * rowBytes);
+        api.writeRow(png, rgba + row * rowBytes);
     }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    api.writeEnd(png, info);
+    api.destroyWriteStruct(&png, &info);
     return true;
 }
 
@@ -82,6 +84,10 @@ std::optional<std::vector<std::uint8_t>> encodePng(std::uint32_t width, std::uin
     constexpr std::uint32_t kLargestSide = 1u << 14;
     if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide ||
         rgba == nullptr) {
+        return std::nullopt;
+    }
+    if (const Libpng& api = libpng(); !api.missing.empty()) {
+        logMissingLibrary("PNG: no libpng, no icon", api.missing);
         return std::nullopt;
     }
     Bytes png;
@@ -110,6 +116,11 @@ bool isType(const std::uint8_t* type, const char (&name)[5]) {
 }  // namespace
 
 bool isCompletePng(const Bytes& bytes, std::uint32_t maxSide) {
+    const Zlib& z = zlib();
+    if (!z.missing.empty()) {
+        logMissingLibrary("PNG: no zlib, the file's chunks cannot be checked", z.missing);
+        return false;
+    }
     if (bytes.size() < sizeof kSignature || !std::equal(kSignature, kSignature + 8, bytes.data())) {
         return false;
     }
@@ -123,7 +134,7 @@ bool isCompletePng(const Bytes& bytes, std::uint32_t maxSide) {
             return false;  // cut short
         }
         const std::uint8_t* type = chunk + 4;
-        const auto crc = static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), type, length + 4));
+        const auto crc = static_cast<std::uint32_t>(z.crc(z.crc(0, nullptr, 0), type, length + 4));
         if (crc != bigEndianAt(type + 4 + length)) {
             return false;
         }

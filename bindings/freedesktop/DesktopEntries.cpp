@@ -327,17 +327,22 @@ const DesktopEntries::Index& DesktopEntries::current() {
     return index_;
 }
 
-std::optional<DesktopEntry> DesktopEntries::byId(std::string_view id) {
-    const std::lock_guard lock(mutex_);
-    const Index& index = current();
-    const auto found = index.byId.find(withoutSuffix(id));
-    if (found == index.byId.end() || found->second == kNone) {
-        return std::nullopt;
-    }
-    return index.entries[found->second];
+DesktopEntries::Look::Look(DesktopEntries& entries)
+    : lock_(entries.mutex_), index_(entries.current()), locale_(entries.stamp_->locale) {}
+
+DesktopEntries::Look DesktopEntries::look() {
+    return Look(*this);
 }
 
-std::optional<DesktopEntry> DesktopEntries::byFile(std::string_view file) {
+std::optional<DesktopEntry> DesktopEntries::Look::byId(std::string_view id) const {
+    const auto found = index_.byId.find(withoutSuffix(id));
+    if (found == index_.byId.end() || found->second == kNone) {
+        return std::nullopt;
+    }
+    return index_.entries[found->second];
+}
+
+std::optional<DesktopEntry> DesktopEntries::Look::byFile(std::string_view file) const {
     if (!file.starts_with("/")) {
         return byId(file);
     }
@@ -347,29 +352,26 @@ std::optional<DesktopEntry> DesktopEntries::byFile(std::string_view file) {
     if (path.extension() != kSuffix || !fs::is_regular_file(path, error)) {
         return std::nullopt;
     }
-    const std::lock_guard lock(mutex_);
     ParsedEntry parsed =
-        parseFile(path, withoutSuffix(path.filename().string()), localeKeys(messagesLocale()));
+        parseFile(path, withoutSuffix(path.filename().string()), localeKeys(locale_));
     if (!parsed.usable) {
         return std::nullopt;
     }
     return parsed.entry;
 }
 
-std::optional<DesktopEntry> DesktopEntries::byWmClass(std::string_view instance,
-                                                      std::string_view className) {
-    const std::lock_guard lock(mutex_);
-    const Index& index = current();
+std::optional<DesktopEntry> DesktopEntries::Look::byWmClass(std::string_view instance,
+                                                            std::string_view className) const {
     for (const std::string_view name : {className, instance}) {
-        const auto found = index.byStartupWmClass.find(std::string(name));
-        if (!name.empty() && found != index.byStartupWmClass.end()) {
-            return index.entries[found->second];
+        const auto found = index_.byStartupWmClass.find(std::string(name));
+        if (!name.empty() && found != index_.byStartupWmClass.end()) {
+            return index_.entries[found->second];
         }
     }
     for (const std::string_view name : {className, instance}) {
-        const auto found = index.byLowerId.find(lowered(name));
-        if (!name.empty() && found != index.byLowerId.end()) {
-            return index.entries[found->second];
+        const auto found = index_.byLowerId.find(lowered(name));
+        if (!name.empty() && found != index_.byLowerId.end()) {
+            return index_.entries[found->second];
         }
     }
     return std::nullopt;

@@ -20,14 +20,37 @@ struct DesktopEntry {
 };
 
 class DesktopEntries {
+    struct Index;
+
   public:
-    // By id, with or without ".desktop".
-    std::optional<DesktopEntry> byId(std::string_view id);
-    // By the file a window names: a path, or an id.
-    std::optional<DesktopEntry> byFile(std::string_view file);
-    // The entry whose StartupWMClass is the class (then the instance), else whose id is either,
-    // ignoring letter case.
-    std::optional<DesktopEntry> byWmClass(std::string_view instance, std::string_view className);
+    // One call's look at the entries: the folders are checked for changes once, and the index
+    // is held (under the lock) while the look lives, however many applications it names.
+    class Look {
+      public:
+        // By id, with or without ".desktop".
+        std::optional<DesktopEntry> byId(std::string_view id) const;
+        // By the file a window names: a path, or an id.
+        std::optional<DesktopEntry> byFile(std::string_view file) const;
+        // The entry whose StartupWMClass is the class (then the instance), else whose id is
+        // either, ignoring letter case.
+        std::optional<DesktopEntry> byWmClass(std::string_view instance,
+                                              std::string_view className) const;
+
+      private:
+        friend class DesktopEntries;
+        explicit Look(DesktopEntries& entries);
+        std::unique_lock<std::mutex> lock_;
+        const Index& index_;
+        std::string locale_;
+    };
+    Look look();
+
+    // Each a look of its own.
+    std::optional<DesktopEntry> byId(std::string_view id) { return look().byId(id); }
+    std::optional<DesktopEntry> byFile(std::string_view file) { return look().byFile(file); }
+    std::optional<DesktopEntry> byWmClass(std::string_view instance, std::string_view className) {
+        return look().byWmClass(instance, className);
+    }
 
   private:
     struct Index {

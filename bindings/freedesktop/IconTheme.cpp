@@ -1,13 +1,12 @@
 #include "IconTheme.h"
 
-#include <png.h>
-
 #include <map>
 #include <sstream>
 #include <string>
 #include <system_error>
 
 #include "DesktopEntries.h"
+#include "PngLibrary.h"
 
 namespace tovra::freedesktop {
 
@@ -215,24 +214,29 @@ std::optional<std::vector<std::uint8_t>> readIconFile(const fs::path& file) {
 }
 
 std::optional<RgbaPixels> readPngFile(const fs::path& file) {
+    const common::Libpng& api = common::libpng();
+    if (!api.missing.empty()) {
+        common::logMissingLibrary("PNG: no libpng, no icon", api.missing);
+        return std::nullopt;
+    }
     const std::optional<std::vector<std::uint8_t>> bytes = readIconFile(file);
     if (!bytes) {
         return std::nullopt;
     }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&image, bytes->data(), bytes->size()) == 0) {
+    if (api.imageBeginReadFromMemory(&image, bytes->data(), bytes->size()) == 0) {
         return std::nullopt;
     }
     if (image.width == 0 || image.height == 0 || image.width > kLargestIconSide ||
         image.height > kLargestIconSide) {
-        png_image_free(&image);
+        api.imageFree(&image);
         return std::nullopt;
     }
     image.format = PNG_FORMAT_RGBA;
     RgbaPixels pixels{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-    if (png_image_finish_read(&image, nullptr, pixels.rgba.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
+    if (api.imageFinishRead(&image, nullptr, pixels.rgba.data(), 0, nullptr) == 0) {
+        api.imageFree(&image);
         return std::nullopt;
     }
     return pixels;

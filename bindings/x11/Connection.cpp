@@ -10,7 +10,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/randr.h>
-#include <xcb/res.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcbext.h>
 
@@ -451,8 +450,8 @@ xcb_connection_t* Connection::openLocked() {
     }
     int screenNumber = 0;
     std::string reason;
-    xcb_connection_t* c = openConnection(displayName_, &screenNumber, reason,
-                                         {&xcb_randr_id, &xcb_res_id, &xcb_screensaver_id});
+    xcb_connection_t* c =
+        openConnection(displayName_, &screenNumber, reason, {&xcb_randr_id, &xcb_screensaver_id});
     if (c == nullptr) {
         if (reason == silentReason()) {
             noteSilenceLocked();

@@ -1,15 +1,16 @@
 #include "DesktopApplications.h"
 
 #include <unistd.h>
-#include <xcb/res.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <string_view>
 
+#include "ClientProcesses.h"
 #include "Connection.h"
 #include "DesktopEntries.h"
 
@@ -87,6 +88,15 @@ std::vector<std::uint32_t> longsOf(const PropertyReply& reply) {
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
     const int bytes = xcb_get_property_value_length(reply.get());
     return std::vector<std::uint32_t>(values, values + bytes / 4);
+}
+
+// The same, where the reply holds them.
+std::span<const std::uint32_t> longsIn(const PropertyReply& reply) {
+    if (!reply || reply->format != 32) {
+        return {};
+    }
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return {values, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / 4};
 }
 
 std::string textOf(const PropertyReply& reply) {
@@ -185,6 +195,14 @@ FactCookies askFacts(xcb_connection_t* c, const Atoms& a, xcb_window_t window) {
         askProperty(c, window, a.state, XCB_ATOM_ATOM, kAtomLongs)};
 }
 
+void discardFacts(xcb_connection_t* c, const FactCookies& cookies) {
+    for (const xcb_get_property_cookie_t cookie :
+         {cookies.pid, cookies.machine, cookies.wmClass, cookies.gtk, cookies.kde, cookies.bamf,
+          cookies.type, cookies.state}) {
+        xcb_discard_reply(c, cookie.sequence);
+    }
+}
+
 // A window counts as an application's own when it is of normal or dialog type (or has none) and
 // does not ask to be left off the taskbar.
 bool regularWindow(const Atoms& a, const std::vector<std::uint32_t>& types,
@@ -193,30 +211,34 @@ bool regularWindow(const Atoms& a, const std::vector<std::uint32_t>& types,
     return regularType && std::find(states.begin(), states.end(), a.skipTaskbar) == states.end();
 }
 
-WindowFacts collectFacts(xcb_connection_t* c, const Atoms& a, xcb_window_t window,
-                         const FactCookies& cookies) {
+// WM_CLASS: two NUL-terminated strings, instance, then class.
+void readClass(const PropertyReply& wmClass, WindowFacts& facts) {
+    if (!wmClass || wmClass->format != 8) {
+        return;
+    }
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(wmClass.get()));
+    const std::string_view value(
+        bytes, static_cast<std::size_t>(xcb_get_property_value_length(wmClass.get())));
+    const std::size_t nul = value.find('\0');
+    facts.instance = std::string(value.substr(0, nul));
+    if (nul != std::string_view::npos) {
+        const std::string_view rest = value.substr(nul + 1);
+        facts.className = std::string(rest.substr(0, rest.find('\0')));
+    }
+}
+
+WindowFacts collectFacts(xcb_connection_t* c, const Atoms& a, const std::string& host,
+                         xcb_window_t window, const FactCookies& cookies) {
     WindowFacts facts;
     facts.window = window;
     // A process id names a process of the machine the client runs on: another machine's (a
     // client over ssh -X) says nothing about ours. The server knows those of local clients.
     const std::vector<std::uint32_t> pid = longsOf(property(c, cookies.pid));
     const std::string machine = textOf(property(c, cookies.machine));
-    if (!pid.empty() && machine == thisHost()) {
+    if (!pid.empty() && machine == host) {
         facts.pid = pid[0];
     }
-    if (const PropertyReply wmClass = property(c, cookies.wmClass);
-        wmClass && wmClass->format == 8) {
-        // Two NUL-terminated strings: instance, then class.
-        const auto* bytes = static_cast<const char*>(xcb_get_property_value(wmClass.get()));
-        const std::string_view value(
-            bytes, static_cast<std::size_t>(xcb_get_property_value_length(wmClass.get())));
-        const std::size_t nul = value.find('\0');
-        facts.instance = std::string(value.substr(0, nul));
-        if (nul != std::string_view::npos) {
-            const std::string_view rest = value.substr(nul + 1);
-            facts.className = std::string(rest.substr(0, rest.find('\0')));
-        }
-    }
+    readClass(property(c, cookies.wmClass), facts);
     facts.gtkApplicationId = textOf(property(c, cookies.gtk));
     facts.desktopFile = textOf(property(c, cookies.kde));
     if (std::string bamf = textOf(property(c, cookies.bamf)); facts.desktopFile.empty()) {
@@ -227,81 +249,76 @@ WindowFacts collectFacts(xcb_connection_t* c, const Atoms& a, xcb_window_t windo
     return facts;
 }
 
-bool resourceExtensionPresent(xcb_connection_t* c) {
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
-    return extension != nullptr && extension->present != 0;
-}
-
-void collectPids(
-    xcb_connection_t* c,
-    const std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>>& cookies,
-    std::vector<WindowFacts>& windows);
-
-// The process of each window that does not tell its own, from the X-Resource extension (which
-// knows the processes of local clients).
+// The process of each window that does not tell its own, from the server.
 void fillPidsFromServer(xcb_connection_t* c, std::vector<WindowFacts>& windows) {
-    if (!resourceExtensionPresent(c)) {
-        return;
-    }
-    std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>> cookies;
+    std::vector<std::size_t> unknown;
+    std::vector<xcb_window_t> asked;
     for (std::size_t i = 0; i < windows.size(); ++i) {
         if (windows[i].pid == 0) {
-            const xcb_res_client_id_spec_t clientOfWindow{windows[i].window,
-                                                          XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            cookies.emplace_back(i, xcb_res_query_client_ids(c, 1, &clientOfWindow));
-        }
-        if (cookies.size() == kBatch || i + 1 == windows.size()) {
-            collectPids(c, cookies, windows);
-            cookies.clear();
+            unknown.push_back(i);
+            asked.push_back(windows[i].window);
         }
     }
-}
-
-void collectPids(
-    xcb_connection_t* c,
-    const std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>>& cookies,
-    std::vector<WindowFacts>& windows) {
-    for (const auto& [i, cookie] : cookies) {
-        const auto reply = waitReply(c, xcb_res_query_client_ids_reply, cookie);
-        if (!reply) {
-            continue;
-        }
-        for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
-             xcb_res_client_id_value_next(&ids)) {
-            // Which client id the value answers; its length is read through XCB below.
-            [[maybe_unused]] const auto& [answered, length] = *ids.data;
-            if ((answered.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
-                xcb_res_client_id_value_value_length(ids.data) >= 1) {
-                windows[i].pid = xcb_res_client_id_value_value(ids.data)[0];
-                break;
-            }
-        }
+    if (asked.empty()) {
+        return;
+    }
+    const std::vector<std::uint32_t> pids = processesOfWindows(c, asked);
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        windows[unknown[i]].pid = pids[i];
     }
 }
 
 // The facts of each window, a batch at a time: a batch's requests first, then their replies, so
 // that a batch costs one round trip and what is in flight stays small however long the list.
-std::vector<WindowFacts> factsOf(xcb_connection_t* c, const Atoms& a,
-                                 const std::vector<xcb_window_t>& windows) {
-    std::vector<WindowFacts> facts;
-    facts.reserve(windows.size());
-    std::vector<FactCookies> cookies;
-    for (std::size_t start = 0; start < windows.size(); start += kBatch) {
-        const std::size_t end = std::min(windows.size(), start + kBatch);
-        cookies.clear();
-        for (std::size_t i = start; i < end; ++i) {
-            cookies.push_back(askFacts(c, a, windows[i]));
-        }
-        for (std::size_t i = start; i < end; ++i) {
-            facts.push_back(collectFacts(c, a, windows[i], cookies[i - start]));
-        }
-        if (xcb_connection_has_error(c) != 0) {
-            return {};
+// The first batch is asked at once, so that it can share a round trip with what the caller
+// still waits for (the window manager's check); replies never collected are discarded.
+class FactsQuery {
+  public:
+    FactsQuery(xcb_connection_t* c, const Atoms& a, std::vector<xcb_window_t> windows)
+        : c_(c), a_(a), windows_(std::move(windows)) {
+        ask(0);
+    }
+    ~FactsQuery() {
+        for (const FactCookies& cookies : pending_) {
+            discardFacts(c_, cookies);
         }
     }
-    fillPidsFromServer(c, facts);
-    return facts;
-}
+    FactsQuery(const FactsQuery&) = delete;
+    FactsQuery& operator=(const FactsQuery&) = delete;
+
+    std::vector<WindowFacts> collect() {
+        std::vector<WindowFacts> facts;
+        facts.reserve(windows_.size());
+        const std::string host = thisHost();
+        for (std::size_t start = 0; start < windows_.size(); start += kBatch) {
+            if (start > 0) {
+                ask(start);
+            }
+            for (std::size_t i = 0; i < pending_.size(); ++i) {
+                facts.push_back(collectFacts(c_, a_, host, windows_[start + i], pending_[i]));
+            }
+            pending_.clear();
+            if (xcb_connection_has_error(c_) != 0) {
+                return {};
+            }
+        }
+        fillPidsFromServer(c_, facts);
+        return facts;
+    }
+
+  private:
+    void ask(std::size_t start) {
+        const std::size_t end = std::min(windows_.size(), start + kBatch);
+        for (std::size_t i = start; i < end; ++i) {
+            pending_.push_back(askFacts(c_, a_, windows_[i]));
+        }
+    }
+
+    xcb_connection_t* c_;
+    const Atoms& a_;
+    std::vector<xcb_window_t> windows_;
+    std::vector<FactCookies> pending_;
+};
 
 std::optional<std::string> processName(std::uint32_t pid) {
     if (pid == 0) {
@@ -320,11 +337,11 @@ std::optional<std::string> repaired(const std::optional<std::string>& text) {
 }
 
 // Names and identifies an application from its windows, the first that tells winning.
-DesktopApplication describe(const std::vector<const WindowFacts*>& windows) {
+DesktopApplication describe(const DesktopEntries::Look& entries,
+                            const std::vector<const WindowFacts*>& windows) {
     DesktopApplication application;
     std::optional<DesktopEntry> entry;
     std::optional<std::string> bundleId;
-    DesktopEntries& entries = desktopEntries();
     for (const WindowFacts* facts : windows) {
         if (!facts->gtkApplicationId.empty()) {
             bundleId = facts->gtkApplicationId;
@@ -388,15 +405,17 @@ std::vector<DesktopApplication> groupByProcess(xcb_connection_t* c,
         group->second.push_back(&facts);
     }
     std::vector<DesktopApplication> applications;
+    const DesktopEntries::Look entries = desktopEntries().look();
     for (const auto& [key, members] : groups) {
-        applications.push_back(describe(members));
+        applications.push_back(describe(entries, members));
     }
     return applications;
 }
 
 // The largest valid image of one _NET_WM_ICON: width, height and the pixels, image after image.
 // An empty image is passed over; a size that the rest of the property cannot hold ends the walk.
-std::optional<RgbaPixels> largestIcon(const std::vector<std::uint32_t>& values) {
+// Read where the reply holds it, so that an icon's megabytes are not copied on the way.
+std::optional<RgbaPixels> largestIcon(std::span<const std::uint32_t> values) {
     std::size_t best = 0, bestArea = 0;
     for (std::size_t at = 0; values.size() - at >= 2;) {
         const std::uint64_t area = std::uint64_t{values[at]} * values[at + 1];
@@ -434,20 +453,21 @@ std::vector<DesktopApplication> runningDesktopApplications() {
         return {};
     }
     const Atoms a = atoms();
-    const auto checkCookie = askProperty(c, root, a.supportingWmCheck, XCB_ATOM_WINDOW, 1);
-    const WindowManagerCheck check = askWindowManager(c, a, property(c, checkCookie));
     // The list goes with the check of its window manager, and is believed only while that runs:
-    // any client can leave a list on the root, of windows long gone.
+    // any client can leave a list on the root, of windows long gone. The listed windows' facts
+    // are asked with the check window's own answer, so that a look takes two round trips.
+    const auto checkCookie = askProperty(c, root, a.supportingWmCheck, XCB_ATOM_WINDOW, 1);
     const auto listCookie = askProperty(c, root, a.clientList, XCB_ATOM_WINDOW, UINT32_MAX / 4);
-    if (!windowManagerRunning(c, check)) {
+    const WindowManagerCheck check = askWindowManager(c, a, property(c, checkCookie));
+    if (check.window == XCB_WINDOW_NONE) {
         xcb_discard_reply(c, listCookie.sequence);
-        return groupByProcess(c, factsOf(c, a, mappedTopLevels(c, root)));
+        return groupByProcess(c, FactsQuery(c, a, mappedTopLevels(c, root)).collect());
     }
-    std::vector<xcb_window_t> clients;
-    for (const std::uint32_t window : longsOf(property(c, listCookie))) {
-        clients.push_back(window);
+    FactsQuery listed(c, a, longsOf(property(c, listCookie)));
+    if (!windowManagerRunning(c, check)) {
+        return groupByProcess(c, FactsQuery(c, a, mappedTopLevels(c, root)).collect());
     }
-    return groupByProcess(c, factsOf(c, a, clients));
+    return groupByProcess(c, listed.collect());
 }
 
 std::optional<DesktopApplication> activeDesktopApplication() {
@@ -461,18 +481,20 @@ std::optional<DesktopApplication> activeDesktopApplication() {
     const auto activeCookie = askProperty(c, root, a.activeWindow, XCB_ATOM_WINDOW, 1);
     const WindowManagerCheck check = askWindowManager(c, a, property(c, checkCookie));
     const std::vector<std::uint32_t> active = longsOf(property(c, activeCookie));
-    if (active.empty() || active[0] == XCB_WINDOW_NONE) {
+    if (check.window == XCB_WINDOW_NONE || active.empty() || active[0] == XCB_WINDOW_NONE) {
         windowManagerRunning(c, check);  // collects the reply
         return std::nullopt;
     }
+    // Asked with the check window's answer: one round trip for both.
+    FactsQuery activeWindow(c, a, {active[0]});
     if (!windowManagerRunning(c, check)) {
         return std::nullopt;
     }
-    const std::vector<WindowFacts> facts = factsOf(c, a, {active[0]});
+    const std::vector<WindowFacts> facts = activeWindow.collect();
     if (facts.empty()) {
         return std::nullopt;
     }
-    return describe({&facts.front()});
+    return describe(desktopEntries().look(), {&facts.front()});
 }
 
 std::optional<ApplicationIcon> applicationIcon(const DesktopApplication& application) {
@@ -485,7 +507,7 @@ std::optional<ApplicationIcon> applicationIcon(const DesktopApplication& applica
     if (c != nullptr) {
         const xcb_atom_t iconAtom = connection().atom("_NET_WM_ICON");
         for (const xcb_window_t window : application.windows) {
-            std::optional<RgbaPixels> icon = largestIcon(longsOf(
+            std::optional<RgbaPixels> icon = largestIcon(longsIn(
                 property(c, askProperty(c, window, iconAtom, XCB_ATOM_CARDINAL, kIconLongs))));
             if (icon) {
                 return ApplicationIcon{std::move(icon), {}};

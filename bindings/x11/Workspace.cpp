@@ -149,13 +149,15 @@ std::optional<Bytes> X11Workspace::iconPng(const platform::Application* applicat
     if (!icon) {
         return std::nullopt;
     }
-    if (!icon->pixels) {
-        std::optional<Bytes> file = freedesktop::readIconFile(icon->pngFile);
-        if (file && common::isCompletePng(*file, freedesktop::kLargestIconSide)) {
-            return file;
-        }
+    if (icon->pixels) {
+        const RgbaPixels& pixels = *icon->pixels;
+        return common::encodePng(pixels.width, pixels.height, pixels.rgba.data());
     }
-    const std::optional<RgbaPixels> pixels = pixelsOf(*icon);
+    std::optional<Bytes> file = freedesktop::readIconFile(icon->pngFile);
+    if (file && common::isCompletePng(*file, freedesktop::kLargestIconSide)) {
+        return file;
+    }
+    const std::optional<RgbaPixels> pixels = freedesktop::readPngFile(icon->pngFile);
     if (!pixels) {
         return std::nullopt;
     }
