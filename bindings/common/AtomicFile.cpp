@@ -62,16 +62,6 @@ bool writeAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-// Makes the rename itself durable; the file is complete either way, so failure here is no
-// failure of the write.
-void syncDirectory(const std::string& directory) {
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
 // A short fixed stem keeps the name within NAME_MAX whatever the target is called.
 constexpr std::string_view kTemporaryStem = ".tovra-";
 constexpr std::size_t kTemporaryLetters = 6;
@@ -122,7 +112,7 @@ void removeLeftTemporaries(const std::string& directory) {
 }
 
 bool writeAndFlush(int fd, const void* data, std::size_t size) {
-    return writeAll(fd, data, size) && fchmod(fd, 0666 & ~currentUmask()) == 0 && fsync(fd) == 0;
+    return writeAll(fd, data, size) && fsync(fd) == 0;
 }
 
 // Gives the unnamed file the name `name`; false when it exists or the link cannot be made.
@@ -166,7 +156,9 @@ enum class Outcome { written, failed, unsupported };
 // through a fresh name renamed over it.
 Outcome writeThroughUnnamedFile(const std::string& path, const std::string& directory,
                                 const void* data, std::size_t size) {
-    const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // Made as any new file is (0666 less the umask, or the folder's default ACL): nobody can
+    // open it before it has a name, and it has one only once it is complete.
+    const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         return Outcome::unsupported;
     }
@@ -190,7 +182,6 @@ Outcome writeThroughUnnamedFile(const std::string& path, const std::string& dire
     }
     close(fd);
     if (placed) {
-        syncDirectory(directory);
         removeLeftTemporaries(directory);
         return Outcome::written;
     }
@@ -204,10 +195,10 @@ bool writeThroughNamedFile(const std::string& path, const std::string& directory
     if (fd < 0) {
         return false;
     }
-    bool written = writeAndFlush(fd, data, size);
+    // mkostemp makes it 0600: given the mode of a new file before its contents.
+    bool written = fchmod(fd, 0666 & ~currentUmask()) == 0 && writeAndFlush(fd, data, size);
     written = close(fd) == 0 && written;
     if (written && rename(temporary.c_str(), path.c_str()) == 0) {
-        syncDirectory(directory);
         return true;
     }
     unlink(temporary.c_str());

@@ -139,8 +139,8 @@ bool windowManagerRunning(xcb_connection_t* c, const WindowManagerCheck& check) 
 
 // Without a window manager: the root's children that are mapped and not override-redirect, asked
 // about a batch at a time.
-std::vector<xcb_window_t> mappedTopLevels(xcb_connection_t* c, xcb_window_t root) {
-    const auto tree = waitReply(c, xcb_query_tree_reply, xcb_query_tree(c, root));
+std::vector<xcb_window_t> mappedTopLevels(xcb_connection_t* c, xcb_query_tree_cookie_t asked) {
+    const auto tree = waitReply(c, xcb_query_tree_reply, asked);
     if (!tree) {
         return {};
     }
@@ -454,19 +454,22 @@ std::vector<DesktopApplication> runningDesktopApplications() {
     }
     const Atoms a = atoms();
     // The list goes with the check of its window manager, and is believed only while that runs:
-    // any client can leave a list on the root, of windows long gone. The listed windows' facts
-    // are asked with the check window's own answer, so that a look takes two round trips.
+    // any client can leave a list on the root, of windows long gone. Without one, the root's
+    // children are the windows, so the tree (a short reply) is asked in the same round trip. The
+    // listed windows' facts go with the check window's own answer: a look takes two round trips.
     const auto checkCookie = askProperty(c, root, a.supportingWmCheck, XCB_ATOM_WINDOW, 1);
     const auto listCookie = askProperty(c, root, a.clientList, XCB_ATOM_WINDOW, UINT32_MAX / 4);
+    const auto treeCookie = xcb_query_tree(c, root);
     const WindowManagerCheck check = askWindowManager(c, a, property(c, checkCookie));
     if (check.window == XCB_WINDOW_NONE) {
         xcb_discard_reply(c, listCookie.sequence);
-        return groupByProcess(c, FactsQuery(c, a, mappedTopLevels(c, root)).collect());
+        return groupByProcess(c, FactsQuery(c, a, mappedTopLevels(c, treeCookie)).collect());
     }
     FactsQuery listed(c, a, longsOf(property(c, listCookie)));
     if (!windowManagerRunning(c, check)) {
-        return groupByProcess(c, FactsQuery(c, a, mappedTopLevels(c, root)).collect());
+        return groupByProcess(c, FactsQuery(c, a, mappedTopLevels(c, treeCookie)).collect());
     }
+    xcb_discard_reply(c, treeCookie.sequence);
     return groupByProcess(c, listed.collect());
 }
 
