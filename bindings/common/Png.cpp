@@ -1,6 +1,7 @@
 #include "Png.h"
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstddef>
 
@@ -40,8 +41,10 @@ void warnNothing(png_structp, png_const_charp) {}
 // on 1024x1024 icons (flat bands, gradients, fine detail) it takes 9 to 11 ms for files of 10 to
 // 100 KB, where no filter takes up to 60 ms on detailed pixels, libpng's default settings several
 // times longer, and run-length or Huffman-only deflate 40 ms.
-bool encodeInto(Bytes& output, std::uint32_t width, std::uint32_t height,
-                const std::uint8_t* rgba) {
+enum class Order { rgbaBytes, argbWords };
+
+bool encodeInto(Bytes& output, std::uint32_t width, std::uint32_t height, const void* pixels,
+                Order order) {
     const Libpng& api = libpng();
     png_structp png =
         api.createWriteStruct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNothing);
@@ -62,9 +65,19 @@ bool encodeInto(Bytes& output, std::uint32_t width, std::uint32_t height,
     api.setIhdr(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     api.writeInfo(png, info);
+    if (order == Order::argbWords) {
+        // libpng turns each row around as it copies it in: B, G, R, A in memory here, else A,
+        // R, G, B.
+        if constexpr (std::endian::native == std::endian::little) {
+            api.setBgr(png);
+        } else {
+            api.setSwapAlpha(png);
+        }
+    }
+    const auto* rows = static_cast<const std::uint8_t*>(pixels);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     for (std::uint32_t row = 0; row < height; ++row) {
-        api.writeRow(png, rgba + row * rowBytes);
+        api.writeRow(png, rows + row * rowBytes);
     }
     api.writeEnd(png, info);
     api.destroyWriteStruct(&png, &info);
@@ -76,14 +89,12 @@ std::size_t expectedSize(std::uint32_t width, std::uint32_t height) {
     return static_cast<std::size_t>(width) * height / 8 + 4096;
 }
 
-}  // namespace
-
-std::optional<std::vector<std::uint8_t>> encodePng(std::uint32_t width, std::uint32_t height,
-                                                   const std::uint8_t* rgba) {
+std::optional<Bytes> encode(std::uint32_t width, std::uint32_t height, const void* pixels,
+                            Order order) {
     // Far above any icon, and low enough that the size bounds cannot overflow.
     constexpr std::uint32_t kLargestSide = 1u << 14;
     if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide ||
-        rgba == nullptr) {
+        pixels == nullptr) {
         return std::nullopt;
     }
     if (const Libpng& api = libpng(); !api.missing.empty()) {
@@ -92,10 +103,22 @@ std::optional<std::vector<std::uint8_t>> encodePng(std::uint32_t width, std::uin
     }
     Bytes png;
     png.reserve(expectedSize(width, height));
-    if (!encodeInto(png, width, height, rgba)) {
+    if (!encodeInto(png, width, height, pixels, order)) {
         return std::nullopt;
     }
     return png;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encodePng(std::uint32_t width, std::uint32_t height,
+                                                   const std::uint8_t* rgba) {
+    return encode(width, height, rgba, Order::rgbaBytes);
+}
+
+std::optional<std::vector<std::uint8_t>> encodeArgbPng(std::uint32_t width, std::uint32_t height,
+                                                       const std::uint32_t* argb) {
+    return encode(width, height, argb, Order::argbWords);
 }
 
 namespace {

@@ -11,6 +11,11 @@ namespace tovra::common {
 std::optional<std::vector<std::uint8_t>> encodePng(std::uint32_t width, std::uint32_t height,
                                                    const std::uint8_t* rgba);
 
+// The same from 32-bit words 0xAARRGGBB in this machine's byte order (as X11 and Wayland hand
+// out icons), without turning them into bytes first.
+std::optional<std::vector<std::uint8_t>> encodeArgbPng(std::uint32_t width, std::uint32_t height,
+                                                       const std::uint32_t* argb);
+
 // True when bytes are a whole PNG file as it may be handed over unchanged: the signature, an IHDR
 // chunk first with sides of at most maxSide, every chunk whole with its CRC right, image data,
 // and IEND last with nothing after it.

@@ -28,6 +28,8 @@ Libpng loadLibpng() {
     library.lookUp("png_set_compression_buffer_size", png.setCompressionBufferSize);
     library.lookUp("png_set_filter", png.setFilter);
     library.lookUp("png_set_IHDR", png.setIhdr);
+    library.lookUp("png_set_bgr", png.setBgr);
+    library.lookUp("png_set_swap_alpha", png.setSwapAlpha);
     library.lookUp("png_write_info", png.writeInfo);
     library.lookUp("png_write_row", png.writeRow);
     library.lookUp("png_write_end", png.writeEnd);

@@ -23,6 +23,8 @@ struct Libpng {
     decltype(&png_set_compression_buffer_size) setCompressionBufferSize = nullptr;
     decltype(&png_set_filter) setFilter = nullptr;
     decltype(&png_set_IHDR) setIhdr = nullptr;
+    decltype(&png_set_bgr) setBgr = nullptr;
+    decltype(&png_set_swap_alpha) setSwapAlpha = nullptr;
     decltype(&png_write_info) writeInfo = nullptr;
     decltype(&png_write_row) writeRow = nullptr;
     decltype(&png_write_end) writeEnd = nullptr;

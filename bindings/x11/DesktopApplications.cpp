@@ -414,8 +414,8 @@ std::vector<DesktopApplication> groupByProcess(xcb_connection_t* c,
 
 // The largest valid image of one _NET_WM_ICON: width, height and the pixels, image after image.
 // An empty image is passed over; a size that the rest of the property cannot hold ends the walk.
-// Read where the reply holds it, so that an icon's megabytes are not copied on the way.
-std::optional<RgbaPixels> largestIcon(std::span<const std::uint32_t> values) {
+std::optional<WindowIcon> largestIcon(PropertyReply reply) {
+    const std::span<const std::uint32_t> values = longsIn(reply);
     std::size_t best = 0, bestArea = 0;
     for (std::size_t at = 0; values.size() - at >= 2;) {
         const std::uint64_t area = std::uint64_t{values[at]} * values[at + 1];
@@ -431,17 +431,8 @@ std::optional<RgbaPixels> largestIcon(std::span<const std::uint32_t> values) {
     if (bestArea == 0) {
         return std::nullopt;
     }
-    RgbaPixels pixels{values[best], values[best + 1], std::vector<std::uint8_t>(bestArea * 4)};
-    const std::uint32_t* argb = values.data() + best + 2;
-    std::uint8_t* rgba = pixels.rgba.data();
-    for (std::size_t i = 0; i < bestArea; ++i) {
-        const std::uint32_t pixel = argb[i];
-        rgba[i * 4] = static_cast<std::uint8_t>(pixel >> 16);
-        rgba[i * 4 + 1] = static_cast<std::uint8_t>(pixel >> 8);
-        rgba[i * 4 + 2] = static_cast<std::uint8_t>(pixel);
-        rgba[i * 4 + 3] = static_cast<std::uint8_t>(pixel >> 24);
-    }
-    return pixels;
+    return WindowIcon{values[best], values[best + 1], values.data() + best + 2,
+                      std::unique_ptr<void, FreeReply>(reply.release())};
 }
 
 }  // namespace
@@ -510,14 +501,28 @@ std::optional<ApplicationIcon> applicationIcon(const DesktopApplication& applica
     if (c != nullptr) {
         const xcb_atom_t iconAtom = connection().atom("_NET_WM_ICON");
         for (const xcb_window_t window : application.windows) {
-            std::optional<RgbaPixels> icon = largestIcon(longsIn(
-                property(c, askProperty(c, window, iconAtom, XCB_ATOM_CARDINAL, kIconLongs))));
+            std::optional<WindowIcon> icon = largestIcon(
+                property(c, askProperty(c, window, iconAtom, XCB_ATOM_CARDINAL, kIconLongs)));
             if (icon) {
                 return ApplicationIcon{std::move(icon), {}};
             }
         }
     }
     return std::nullopt;
+}
+
+RgbaPixels rgbaOf(const WindowIcon& icon) {
+    const std::size_t area = std::size_t{icon.width} * icon.height;
+    RgbaPixels pixels{icon.width, icon.height, std::vector<std::uint8_t>(area * 4)};
+    std::uint8_t* rgba = pixels.rgba.data();
+    for (std::size_t i = 0; i < area; ++i) {
+        const std::uint32_t pixel = icon.argb[i];
+        rgba[i * 4] = static_cast<std::uint8_t>(pixel >> 16);
+        rgba[i * 4 + 1] = static_cast<std::uint8_t>(pixel >> 8);
+        rgba[i * 4 + 2] = static_cast<std::uint8_t>(pixel);
+        rgba[i * 4 + 3] = static_cast<std::uint8_t>(pixel >> 24);
+    }
+    return pixels;
 }
 
 }  // namespace tovra::x11

@@ -5,10 +5,12 @@
 #include <xcb/xcb.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Connection.h"
 #include "IconTheme.h"
 
 namespace tovra::x11 {
@@ -30,9 +32,20 @@ std::vector<DesktopApplication> runningDesktopApplications();
 // The application of _NET_ACTIVE_WINDOW, believed only while an EWMH window manager runs.
 std::optional<DesktopApplication> activeDesktopApplication();
 
+// The largest image of a window's _NET_WM_ICON where the server's reply holds it: 0xAARRGGBB
+// words, not premultiplied, row after row, so that an icon's megabytes are not copied.
+struct WindowIcon {
+    std::uint32_t width = 0, height = 0;
+    const std::uint32_t* argb = nullptr;
+    std::unique_ptr<void, FreeReply> reply;  // holds argb
+};
+
+// The same pixels as RGBA bytes.
+RgbaPixels rgbaOf(const WindowIcon& icon);
+
 // An application's icon: the pixels a window carries, or a PNG file of the icon theme.
 struct ApplicationIcon {
-    std::optional<RgbaPixels> pixels;
+    std::optional<WindowIcon> pixels;
     std::filesystem::path pngFile;  // when there are no pixels
 };
 

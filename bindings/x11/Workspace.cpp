@@ -52,7 +52,7 @@ const Application* own(const platform::Application* application) {
 
 // The icon's pixels, read from its theme file when it has one.
 std::optional<RgbaPixels> pixelsOf(const ApplicationIcon& icon) {
-    return icon.pixels ? icon.pixels : freedesktop::readPngFile(icon.pngFile);
+    return icon.pixels ? rgbaOf(*icon.pixels) : freedesktop::readPngFile(icon.pngFile);
 }
 
 // The icon's interchange form: a tag, width and height in this machine's byte order, then the
@@ -149,9 +149,8 @@ std::optional<Bytes> X11Workspace::iconPng(const platform::Application* applicat
     if (!icon) {
         return std::nullopt;
     }
-    if (icon->pixels) {
-        const RgbaPixels& pixels = *icon->pixels;
-        return common::encodePng(pixels.width, pixels.height, pixels.rgba.data());
+    if (const std::optional<WindowIcon>& pixels = icon->pixels) {
+        return common::encodeArgbPng(pixels->width, pixels->height, pixels->argb);
     }
     std::optional<Bytes> file = freedesktop::readIconFile(icon->pngFile);
     if (file && common::isCompletePng(*file, freedesktop::kLargestIconSide)) {

@@ -43,6 +43,14 @@ needed=$(readelf -d "$staged/$libdir/libTovraAppKit.so.1" | grep NEEDED)
 if grep -qE 'libxcb|libwayland|libsystemd|libX11' <<<"$needed"; then
     fail "libTovraAppKit links a desktop library: $needed"
 fi
+# What only icons and windows without a pid need (libpng, zlib, libxcb-res) is loaded on first
+# use, so no desktop module links it.
+for module in "$staged/$libdir"/tovra/desktops/*.so; do
+    needed=$(readelf -d "$module" | grep NEEDED)
+    if grep -qE 'libpng|libz\.so|libxcb-res' <<<"$needed"; then
+        fail "$(basename "$module") links what only a few calls need: $needed"
+    fi
+done
 exports=$(nm -D --defined-only "$staged/$libdir/libTovraAppKit.so.1" | grep -c ' T ')
 [[ $exports -eq 33 ]] || fail "libTovraAppKit exports $exports functions, not 33"
 

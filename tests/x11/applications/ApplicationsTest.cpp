@@ -505,4 +505,25 @@ TEST_F(Applications, NothingIsWrittenWithoutAnIcon) {
     EXPECT_FALSE(fs::exists(path));
 }
 
+// libpng is loaded by its soname when an icon is first encoded: where the loader finds one that
+// does not load, the call fails with a log line and writes nothing (the host, in a process of
+// its own, as this one links libpng).
+TEST_F(Applications, WithoutALibpngThatLoadsNoIconIsWrittenAndTheLogSaysWhy) {
+    start({"--class", "iconic", "Unencoded", "--icon", "32x32"});
+    const fs::path broken = root_ / "broken-libraries";
+    writeFile(broken / "libpng16.so.16", "not a library");
+    const fs::path path = iconPath("unencoded.png");
+    fs::create_directories(path.parent_path());
+    const auto run = runPeer(server_->display(), {"env", "LD_LIBRARY_PATH=" + broken.string(),
+                                                  TOVRA_HOST, "icon", "Unencoded", path.string()});
+    EXPECT_EQ(run.status, 1) << run.error;
+    EXPECT_NE(run.error.find("PNG: no libpng, no icon: "), std::string::npos) << run.error;
+    EXPECT_FALSE(fs::exists(path));
+    // Found as usual, it serves.
+    const auto served =
+        runPeer(server_->display(), {TOVRA_HOST, "icon", "Unencoded", path.string()});
+    EXPECT_EQ(served.status, 0) << served.error;
+    EXPECT_EQ(readPng(path), fixtureIcon(32, 32));
+}
+
 }  // namespace
