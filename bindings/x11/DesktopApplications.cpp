@@ -227,9 +227,8 @@ WindowFacts collectFacts(xcb_connection_t* c, const Atoms& a, xcb_window_t windo
     return facts;
 }
 
-bool resourceExtensionPresent(xcb_connection_t* c) {
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
-    return extension != nullptr && extension->present != 0;
+bool resourceExtensionPresent(xcb_connection_t*) {
+    return connection().hasExtension(&xcb_res_id);
 }
 
 void collectPids(
