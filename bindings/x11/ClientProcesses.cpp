@@ -2,7 +2,6 @@
 
 #include <xcb/res.h>
 
-#include <atomic>
 #include <string>
 #include <utility>
 
@@ -49,21 +48,6 @@ const XcbRes& xcbRes() {
     return res;
 }
 
-// The server's answer is asked for once per connection and waited for within the deadline: the
-// wait inside xcb_get_extension_data has none. Two threads may both ask, which does no harm.
-bool resourceExtensionPresent(xcb_connection_t* c, xcb_extension_t* id) {
-    static std::atomic<std::uint64_t> askedOn{0};
-    const std::uint64_t current = connection().lastGeneration();
-    if (askedOn.load() != current) {
-        xcb_prefetch_extension_data(c, id);
-        if (!sync(c)) {
-            return false;
-        }
-        askedOn.store(current);
-    }
-    return extensionPresent(c, id);
-}
-
 using Cookies = std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>>;
 
 // The local client pid among the ids of one reply; 0 when it has none.
@@ -102,7 +86,7 @@ std::vector<std::uint32_t> processesOfWindows(xcb_connection_t* c,
                res.missing);
         return pids;
     }
-    if (!resourceExtensionPresent(c, res.id)) {
+    if (!connection().hasExtension(res.id)) {
         return pids;
     }
     Cookies cookies;

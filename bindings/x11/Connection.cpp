@@ -10,7 +10,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/randr.h>
-#include <xcb/screensaver.h>
 #include <xcb/xcbext.h>
 
 #include <algorithm>
@@ -215,8 +214,10 @@ std::unique_ptr<Xauth, FreeAuth> authorityFor(int fd, int display) {
         static_cast<unsigned short>(number.size()), number.data(), 1, names, nameLengths));
 }
 
-// XCB's set-up exchange blocks without end, so it runs on a thread of its own on a duplicate of
-// the socket; at the deadline the socket is shut down, which ends that wait.
+// XCB's set-up exchange blocks without end, so a watchdog thread shuts the socket down at the
+// deadline, which ends that wait. The exchange itself runs on the caller's thread, on a
+// duplicate of the socket: the watchdog only waits, so it allocates nothing (a thread's first
+// allocation would set up a malloc arena of its own).
 xcb_connection_t* setUpWithin(const Socket& fd, xcb_auth_info_t* auth, Clock::time_point deadline) {
     const int xcbFd = fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
     if (xcbFd < 0) {
@@ -225,24 +226,22 @@ xcb_connection_t* setUpWithin(const Socket& fd, xcb_auth_info_t* auth, Clock::ti
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
-    xcb_connection_t* c = nullptr;
-    std::thread setUp([&] {
-        xcb_connection_t* made = xcb_connect_to_fd(xcbFd, auth);  // owns xcbFd from here
-        const std::lock_guard lock(mutex);
-        c = made;
-        finished = true;
-        done.notify_one();
-    });
-    bool inTime = false;
-    {
+    bool late = false;
+    std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        inTime = done.wait_until(lock, deadline, [&] { return finished; });
+        if (!done.wait_until(lock, deadline, [&] { return finished; })) {
+            late = true;
+            shutdown(fd.get(), SHUT_RDWR);
+        }
+    });
+    xcb_connection_t* c = xcb_connect_to_fd(xcbFd, auth);  // owns xcbFd from here
+    {
+        const std::lock_guard lock(mutex);
+        finished = true;
     }
-    if (!inTime) {
-        shutdown(fd.get(), SHUT_RDWR);
-    }
-    setUp.join();
-    if (!inTime) {
+    done.notify_one();
+    watchdog.join();
+    if (late) {
         xcb_disconnect(c);
         return nullptr;
     }
@@ -434,6 +433,7 @@ void Connection::leaveParentsConnectionsLocked() {
     connection_ = nullptr;
     root_ = 0;
     atoms_.clear();
+    extensions_.clear();
 }
 
 xcb_connection_t* Connection::openLocked() {
@@ -450,8 +450,7 @@ xcb_connection_t* Connection::openLocked() {
     }
     int screenNumber = 0;
     std::string reason;
-    xcb_connection_t* c =
-        openConnection(displayName_, &screenNumber, reason, {&xcb_randr_id, &xcb_screensaver_id});
+    xcb_connection_t* c = openConnection(displayName_, &screenNumber, reason, {&xcb_randr_id});
     if (c == nullptr) {
         if (reason == silentReason()) {
             noteSilenceLocked();
@@ -481,6 +480,7 @@ void Connection::dropLocked() {
     connection_ = nullptr;
     root_ = 0;
     atoms_.clear();
+    extensions_.clear();
     closeUnusedRetiredLocked();
 }
 
@@ -551,6 +551,30 @@ xcb_atom_t Connection::atom(std::string_view name) {
         atoms_.emplace(key, reply->atom);
     }
     return reply->atom;
+}
+
+bool Connection::hasExtension(xcb_extension_t* extension) {
+    xcb_connection_t* c = get();
+    if (c == nullptr) {
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto found = extensions_.find(extension); found != extensions_.end()) {
+            return found->second;
+        }
+    }
+    // Sent now and waited for with our deadline: XCB's own wait for it would have none.
+    xcb_prefetch_extension_data(c, extension);
+    if (!sync(c)) {
+        return false;
+    }
+    const bool present = extensionPresent(c, extension);
+    std::lock_guard lock(mutex_);
+    if (c == connection_) {
+        extensions_.emplace(extension, present);
+    }
+    return present;
 }
 
 std::uint64_t Connection::generation() {

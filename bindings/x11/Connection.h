@@ -71,6 +71,10 @@ class Connection {
     xcb_window_t root();
     // The atom of a name, interned once per connection; XCB_ATOM_NONE without a connection.
     xcb_atom_t atom(std::string_view name);
+    // Whether the server has the extension, asked once per connection (within kServerDeadline)
+    // for an extension whose library was loaded after the connection opened; false without a
+    // connection. Afterwards, requests of the extension never wait for its data inside XCB.
+    bool hasExtension(xcb_extension_t* extension);
     // Goes up with every new connection, so that services can drop what they kept from an old one.
     std::uint64_t generation();
     // The generation of the connection last opened, without checking it (as get() does).
@@ -107,6 +111,7 @@ class Connection {
     std::uint64_t generation_ = 0;
     std::string displayName_;
     std::unordered_map<std::string, xcb_atom_t> atoms_;
+    std::unordered_map<xcb_extension_t*, bool> extensions_;  // asked for on this connection
     // Dropped connections that a thread may still be using, kept until none does.
     std::vector<xcb_connection_t*> retired_;
     // How many threads use each connection (the current one and the retired ones).

@@ -1,9 +1,6 @@
 #include "X11Events.h"
 
 #include <unistd.h>
-#include <xcb/screensaver.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -13,6 +10,7 @@
 
 #include "Connection.h"
 #include "ForkSafeMutex.h"
+#include "InputLibraries.h"
 #include "KeySyms.h"
 #include "X11Log.h"
 
@@ -37,7 +35,8 @@ void log(const std::string& line) {
 }
 
 struct KeySymbolsFree {
-    void operator()(xcb_key_symbols_t* symbols) const noexcept { xcb_key_symbols_free(symbols); }
+    decltype(&xcb_key_symbols_free) free = nullptr;
+    void operator()(xcb_key_symbols_t* symbols) const noexcept { free(symbols); }
 };
 
 }  // namespace
@@ -63,8 +62,8 @@ class KeyPoster {
         }
         const std::uint8_t type = down ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
         // Checked, so that the key has been handled when the call returns.
-        if (!checkRequest(c_, xcb_test_fake_input_checked(c_, type, keycode, XCB_CURRENT_TIME,
-                                                          root_, 0, 0, 0))) {
+        if (!checkRequest(c_, xtest_->fakeInputChecked(c_, type, keycode, XCB_CURRENT_TIME, root_,
+                                                       0, 0, 0))) {
             log("the server refused special key " + std::string(key.name));
             close();  // opened afresh for the next key, should the server have gone silent
         }
@@ -80,12 +79,12 @@ class KeyPoster {
             return true;
         }
         close();
-        if (shared.get() == nullptr) {
+        if (shared.get() == nullptr || !librariesLoaded()) {
             return false;
         }
         int screen = 0;
         std::string reason;
-        c_ = openConnection(shared.displayName(), &screen, reason, {&xcb_test_id});
+        c_ = openConnection(shared.displayName(), &screen, reason, {xtest_->id});
         opener_ = getpid();
         generation_ = generation;
         if (c_ == nullptr) {
@@ -96,21 +95,38 @@ class KeyPoster {
             xcb_screen_next(&roots);
         }
         root_ = roots.rem > 0 ? roots.data->root : 0;
-        if (root_ == 0 || !extensionPresent(c_, &xcb_test_id)) {
+        if (root_ == 0 || !extensionPresent(c_, xtest_->id)) {
             log("the server has no XTEST extension; special keys are not posted");
             close();
             return false;
         }
         // The map is read lazily by a wait of XCB's own: have it here first.
-        symbols_.reset(xcb_key_symbols_alloc(c_));
+        symbols_ = std::unique_ptr<xcb_key_symbols_t, KeySymbolsFree>(
+            keySymbols_->alloc(c_), KeySymbolsFree{keySymbols_->free});
         return symbols_ != nullptr && sync(c_);
+    }
+
+    // XTEST's library and the keyboard map's, loaded with the first key; a library that
+    // cannot be loaded is logged once.
+    bool librariesLoaded() {
+        std::string reason;
+        xtest_ = xtestLibrary(reason);
+        keySymbols_ = xtest_ != nullptr ? keySymbolsLibrary(reason) : nullptr;
+        if (keySymbols_ != nullptr) {
+            return true;
+        }
+        if (!missingLogged_) {
+            log("special keys are not posted: " + reason);
+            missingLogged_ = true;
+        }
+        return false;
     }
 
     void takeMapChanges() {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
             if ((event->response_type & 0x7F) == XCB_MAPPING_NOTIFY) {
-                xcb_refresh_keyboard_mapping(symbols_.get(),
-                                             reinterpret_cast<xcb_mapping_notify_event_t*>(event));
+                keySymbols_->refreshKeyboardMapping(
+                    symbols_.get(), reinterpret_cast<xcb_mapping_notify_event_t*>(event));
                 keycodes_.clear();
                 sync(c_);
             }
@@ -124,7 +140,7 @@ class KeyPoster {
         if (const auto known = keycodes_.find(keysym); known != keycodes_.end()) {
             return known->second;
         }
-        const Reply<xcb_keycode_t> found(xcb_key_symbols_get_keycode(symbols_.get(), keysym));
+        const Reply<xcb_keycode_t> found(keySymbols_->getKeycode(symbols_.get(), keysym));
         const xcb_keycode_t keycode = found ? found.get()[0] : 0;
         keycodes_.emplace(keysym, keycode);
         return keycode;
@@ -148,6 +164,9 @@ class KeyPoster {
     pid_t opener_ = 0;
     xcb_window_t root_ = 0;
     std::uint64_t generation_ = 0;
+    const XTestLibrary* xtest_ = nullptr;
+    const KeySymbolsLibrary* keySymbols_ = nullptr;
+    bool missingLogged_ = false;
     std::unique_ptr<xcb_key_symbols_t, KeySymbolsFree> symbols_;
     std::unordered_map<xcb_keysym_t, xcb_keycode_t> keycodes_;
 };
@@ -208,12 +227,20 @@ double X11Events::secondsSinceLastEventType(int, std::uint32_t) {
     if (c == nullptr || root == 0) {
         return 0;
     }
-    if (!extensionPresent(c, &xcb_screensaver_id)) {
-        log("the server has no MIT-SCREEN-SAVER extension; no idle time");
+    std::string reason;
+    const ScreenSaverLibrary* screenSaver = screenSaverLibrary(reason);
+    if (screenSaver == nullptr) {
+        static std::once_flag logged;
+        std::call_once(logged, [&] { log("no idle time: " + reason); });
         return 0;
     }
-    const auto info =
-        waitReply(c, xcb_screensaver_query_info_reply, xcb_screensaver_query_info(c, root));
+    if (!connection().hasExtension(screenSaver->id)) {
+        if (xcb_connection_has_error(c) == 0) {  // else the outage is logged
+            log("the server has no MIT-SCREEN-SAVER extension; no idle time");
+        }
+        return 0;
+    }
+    const auto info = waitReply(c, screenSaver->queryInfoReply, screenSaver->queryInfo(c, root));
     return info ? info->ms_since_user_input / 1000.0 : 0;
 }
 

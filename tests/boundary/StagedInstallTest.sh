@@ -43,12 +43,16 @@ needed=$(readelf -d "$staged/$libdir/libTovraAppKit.so.1" | grep NEEDED)
 if grep -qE 'libxcb|libwayland|libsystemd|libX11' <<<"$needed"; then
     fail "libTovraAppKit links a desktop library: $needed"
 fi
-# What only icons and windows without a pid need (libpng, zlib, libxcb-res) is loaded on first
-# use, so no desktop module links it.
+# The libraries of a few calls are loaded when first needed, so a module's first call does not
+# pay for them; and a module has no RUNPATH whose folders the loader would search for each one.
 for module in "$staged/$libdir"/tovra/desktops/*.so; do
-    needed=$(readelf -d "$module" | grep NEEDED)
-    if grep -qE 'libpng|libz\.so|libxcb-res' <<<"$needed"; then
-        fail "$(basename "$module") links what only a few calls need: $needed"
+    dynamic=$(readelf -d "$module")
+    if grep -E 'NEEDED' <<<"$dynamic" |
+        grep -qE 'libxcb-(xtest|keysyms|screensaver|res)|libpng|libz\.so'; then
+        fail "$(basename "$module") links a library it loads on first use: $dynamic"
+    fi
+    if [[ $(basename "$module") != virtual.so ]] && grep -q RUNPATH <<<"$dynamic"; then
+        fail "$(basename "$module") has a RUNPATH"
     fi
 done
 exports=$(nm -D --defined-only "$staged/$libdir/libTovraAppKit.so.1" | grep -c ' T ')

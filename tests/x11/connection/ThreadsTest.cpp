@@ -135,6 +135,12 @@ TEST_F(Threads, AChildUsesConnectionsOfItsOwn) {
 // Children forked while another thread is in the middle of calls each get their answers: no
 // lock is held across the fork, and nothing of the parent's is waited for.
 TEST_F(Threads, ChildrenForkedWhileAThreadIsInsideTheLibraryGetTheirAnswers) {
+#if defined(__SANITIZE_ADDRESS__)
+    // GCC 12's ASan allocator takes no lock across fork: a child forked while the busy thread
+    // allocates inherits its lock held and waits for ever in its first malloc (seen: in the
+    // start of the child's first thread), whatever the library does.
+    GTEST_SKIP() << "ASan's allocator is not fork-safe while another thread allocates";
+#endif
     copyWithXclip(display(), "busy");
     const DisplayId main = idOf("DUMMY0");
     std::atomic<bool> stop{false};
