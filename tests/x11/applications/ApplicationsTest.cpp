@@ -505,21 +505,47 @@ TEST_F(Applications, NothingIsWrittenWithoutAnIcon) {
     EXPECT_FALSE(fs::exists(path));
 }
 
-// libpng is loaded by its soname when an icon is first encoded: where the loader finds one that
-// does not load, the call fails with a log line and writes nothing (the host, in a process of
-// its own, as this one links libpng).
-TEST_F(Applications, WithoutALibpngThatLoadsNoIconIsWrittenAndTheLogSaysWhy) {
+// libpng and libxcb-res are loaded by soname when first needed: where the loader finds one that
+// does not load, the call that needs it says why in a line and gives its failure result (the
+// icon), or answers without it (a window without a pid counts with its X client). Run in the
+// host, a process of its own, as this one links libpng.
+TEST_F(Applications, WithoutALibraryThatLoadsTheCallsThatNeedItSayWhy) {
     start({"--class", "iconic", "Unencoded", "--icon", "32x32"});
-    const fs::path broken = root_ / "broken-libraries";
-    writeFile(broken / "libpng16.so.16", "not a library");
+    start({"--class", "unpidded", "Unpidded", "--no-pid"});
     const fs::path path = iconPath("unencoded.png");
     fs::create_directories(path.parent_path());
-    const auto run = runPeer(server_->display(), {"env", "LD_LIBRARY_PATH=" + broken.string(),
-                                                  TOVRA_HOST, "icon", "Unencoded", path.string()});
-    EXPECT_EQ(run.status, 1) << run.error;
-    EXPECT_NE(run.error.find("PNG: no libpng, no icon: "), std::string::npos) << run.error;
+    struct Case {
+        const char* library;
+        std::vector<std::string> arguments;
+        int status;
+        const char* logged;
+        const char* printed;
+    };
+    const std::vector<Case> cases = {
+        {"libpng16.so.16",
+         {"icon", "Unencoded", path.string()},
+         1,
+         "PNG: no libpng, no icon: ",
+         ""},
+        {"libxcb-res.so.0",
+         {"apps", "--json"},
+         0,
+         "X11: no libxcb-res, so the process of a window without _NET_WM_PID is not known: ",
+         R"({"BundleId":"Unpidded","Name":"Unpidded"})"},
+    };
+    for (const Case& c : cases) {
+        const fs::path broken = root_ / "broken-libraries" / c.library;
+        writeFile(broken / c.library, "not a library");
+        std::vector<std::string> command = {"env", "LD_LIBRARY_PATH=" + broken.string(),
+                                            TOVRA_HOST};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const auto run = runPeer(server_->display(), command);
+        EXPECT_EQ(run.status, c.status) << c.library << ": " << run.error;
+        EXPECT_NE(run.error.find(c.logged), std::string::npos) << c.library << ": " << run.error;
+        EXPECT_NE(run.output.find(c.printed), std::string::npos) << c.library << ": " << run.output;
+    }
     EXPECT_FALSE(fs::exists(path));
-    // Found as usual, it serves.
+    // Found as usual, libpng serves.
     const auto served =
         runPeer(server_->display(), {TOVRA_HOST, "icon", "Unencoded", path.string()});
     EXPECT_EQ(served.status, 0) << served.error;
