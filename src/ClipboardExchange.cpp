@@ -47,17 +47,12 @@ void ClearClipboard(void) {
 }
 
 const char* GetClipboardFiles(void) {
-    const std::vector<std::string> paths = tovra::filePathsOn(generalPasteboard());
-    if (paths.empty()) {
+    std::optional<std::string> joined = tovra::joinedFilePathsOn(generalPasteboard());
+    if (!joined) {
         return nullptr;
     }
-    std::string joined = paths.front();
-    for (std::size_t i = 1; i < paths.size(); ++i) {
-        joined += '\n';
-        joined += paths[i];
-    }
     thread_local tovra::ReturnedText returned;
-    return returned.keep(std::move(joined));
+    return returned.keep(std::move(*joined));
 }
 
 void SetClipboardFiles(const char* const* paths, int count) {

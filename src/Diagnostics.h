@@ -11,6 +11,8 @@ namespace tovra {
 namespace detail {
 
 std::string toPrintfFormat(const char* format);  // "%@" becomes "%s"
+// The format with its one conversion, a "%@", replaced by the text; false for any other format.
+bool substituteOnlyObject(const char* format, const std::string& text, std::string& line);
 
 template <typename T>
 auto printfArgument(const T& value) {
@@ -25,6 +27,12 @@ auto printfArgument(const T& value) {
 
 template <typename... Args>
 std::string formatMessage(const char* format, const Args&... args) {
+    // A line per file names each with "%@": put together without printf's passes over the text.
+    if constexpr (sizeof...(Args) == 1 && (std::is_same_v<Args, std::string> && ...)) {
+        if (std::string line; detail::substituteOnlyObject(format, args..., line)) {
+            return line;
+        }
+    }
     const std::string printfFormat = detail::toPrintfFormat(format);
     if constexpr (sizeof...(Args) == 0) {
         return printfFormat;

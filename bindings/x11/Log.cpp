@@ -8,7 +8,7 @@ namespace tovra::x11 {
 
 void X11Log::write(const std::string& line) {
     // One fwrite per line, so that lines of different threads do not interleave.
-    const std::string written = common::logLinePrefix() + line + "\n";
+    const std::string written = common::prefixedLogLine(line);
     std::fwrite(written.data(), 1, written.size(), stderr);
 }
 
