@@ -9,6 +9,8 @@
 
 namespace {
 
+using tovra::common::appendFileUrlPath;
+using tovra::common::appendParsedUrlPath;
 using tovra::common::fileUrlFromPath;
 using tovra::common::isFileUrl;
 using tovra::common::isWellFormedUrl;
@@ -60,6 +62,62 @@ TEST(Url, PathOfAUrl) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(urlPath(c.url), c.path);
+    }
+}
+
+// The shortcut for plain local file URLs must give what uriparser's parse gives, or skip.
+TEST(Url, FilePathShortcutMatchesTheFullParse) {
+    const struct {
+        const char* url;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"file:///a/b", "/a/b"},
+        {"FILE:///a", "/a"},
+        {"File://localhost/a", "/a"},
+        {"file://LOCALHOST/a", "/a"},
+        {"file:///", "/"},
+        {"file://localhost/", "/"},
+        {"file:/a", "/a"},
+        {"file:///a?q=1", "/a"},
+        {"file:///a#top", "/a"},
+        {"file:///a%2Fb", "/a/b"},
+        {"file:///a%2541", "/a%41"},
+        {"file:///caf%c3%a9", "/caf\xc3\xa9"},
+        {"file:///a+b", "/a+b"},
+        {"file:///!$&'()*+,;=:@~-._", "/!$&'()*+,;=:@~-._"},
+        {"file:////a//b/", "//a//b/"},
+        {"file:///a/./../b", "/a/./../b"},
+        {"file:///a%00b", std::nullopt},
+        {"file:///a%zz", std::nullopt},
+        {"file:///a%4", std::nullopt},
+        {"file:///a%", std::nullopt},
+        {"file:///%FF", std::nullopt},
+        {"file:///caf\xc3\xa9", std::nullopt},
+        {"file:///a b", std::nullopt},
+        {"file:///a\\b", std::nullopt},
+        {"file://", std::nullopt},
+        {"file:", std::nullopt},
+        {"https://example.com/a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string parsed = "kept", fast = "kept";
+        const bool parsedFound = isFileUrl(c.url) && appendParsedUrlPath(c.url, parsed);
+        const bool fastFound = appendFileUrlPath(c.url, fast);
+        EXPECT_EQ(fastFound, parsedFound);
+        EXPECT_EQ(fast, parsed);
+        EXPECT_EQ(fastFound ? std::optional<std::string>(fast.substr(4)) : std::nullopt, c.path);
+        EXPECT_EQ(fast.substr(0, 4), "kept");  // nothing taken back but what the call added
+    }
+    // Shapes that only the full parse reads: what it reads stands.
+    for (const char* url :
+         {"file://host/etc/passwd", "file://localhost:8080/a", "file://u@localhost/a",
+          "file://[::1]/a", "file:a", "file:?q", "file://localhost"}) {
+        SCOPED_TRACE(url);
+        std::string parsed, fast;
+        EXPECT_EQ(appendFileUrlPath(url, fast),
+                  appendParsedUrlPath(url, parsed) && !parsed.empty());
+        EXPECT_EQ(fast, parsed);
     }
 }
 
