@@ -63,6 +63,7 @@ void SetClipboardFiles(const char* const* paths, int count) {
     }
     tovra::platform::Urls& urls = pasteboard.urls();
     std::vector<Url> kept;
+    kept.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         if (paths[i] == nullptr) {
             continue;

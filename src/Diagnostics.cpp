@@ -27,7 +27,7 @@ bool substituteOnlyObject(const char* format, const std::string& text, std::stri
     const char* after = conversion + 2;
     const std::size_t afterLength = std::strlen(after);
     line.reserve(before + text.size() + afterLength);
-    line.append(format, before).append(text).append(after, afterLength);
+    line.assign(format, before).append(text).append(after, afterLength);
     return true;
 }
 

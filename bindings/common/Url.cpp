@@ -3,11 +3,13 @@
 #include <unistd.h>
 #include <uriparser/Uri.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "LoadedLibrary.h"
 #include "LogPrefix.h"
@@ -127,33 +129,49 @@ bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool isPlainPath(std::string_view path) {
+// What a plain path's escapes decode to: the checks of the decoded bytes are needed only when one
+// may give a NUL or a byte beyond ASCII.
+enum class Escapes { kNone, kAscii, kOther };
+
+struct PlainPath {
+    std::string_view text;  // from the path's first '/', still encoded
+    Escapes escapes = Escapes::kNone;
+};
+
+std::optional<Escapes> plainPathEscapes(std::string_view path) {
+    Escapes escapes = Escapes::kNone;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
         if (c == '%') {
             if (i + 2 >= path.size() || !isHexDigit(path[i + 1]) || !isHexDigit(path[i + 2])) {
-                return false;
+                return std::nullopt;
             }
+            const bool ascii = path[i + 1] >= '0' && path[i + 1] <= '7' &&
+                               (path[i + 1] != '0' || path[i + 2] != '0');
+            escapes = !ascii ? Escapes::kOther : std::max(escapes, Escapes::kAscii);
             i += 2;
         } else if (!kPlainPath[static_cast<unsigned char>(c)]) {
-            return false;
+            return std::nullopt;
         }
     }
-    return true;
+    return escapes;
 }
 
-// The path of a file URL of the common shape, still encoded, from its first '/'; empty for any
-// other shape.
-std::string_view plainFilePath(std::string_view url) {
+// The path of a file URL of the common shape; none for any other shape.
+std::optional<PlainPath> plainFilePath(std::string_view url) {
     std::string_view rest = url.substr(5);  // after "file:", which the caller checked
     if (rest.substr(0, 3) == "///") {
         rest.remove_prefix(2);
     } else if (rest.substr(0, 12) == "//localhost/") {
         rest.remove_prefix(11);
     } else {
-        return {};
+        return std::nullopt;
     }
-    return isPlainPath(rest) ? rest : std::string_view();
+    const std::optional<Escapes> escapes = plainPathEscapes(rest);
+    if (!escapes) {
+        return std::nullopt;
+    }
+    return PlainPath{rest, *escapes};
 }
 
 // Decodes out's text from start on in place; false, out cut back to start, when the decoded
@@ -168,6 +186,30 @@ bool decodeTail(std::string& out, std::size_t start) {
         return false;
     }
     return true;
+}
+
+// The shortcut: none when the file URL is not of the plain shape, else whether its path (never
+// empty) was appended.
+std::optional<bool> appendPlainFilePath(std::string_view url, std::string& out) {
+    const std::optional<PlainPath> plain = plainFilePath(url);
+    if (!plain) {
+        return std::nullopt;
+    }
+    const std::size_t start = out.size();
+    out += plain->text;
+    switch (plain->escapes) {
+        case Escapes::kNone:
+            return true;
+        case Escapes::kAscii: {
+            const char* end =
+                uriParser().unescape(out.data() + start, URI_FALSE, URI_BR_DONT_TOUCH);
+            out.resize(static_cast<std::size_t>(end - out.data()));
+            return true;
+        }
+        case Escapes::kOther:
+            break;
+    }
+    return decodeTail(out, start);
 }
 
 }  // namespace
@@ -190,14 +232,18 @@ bool appendFileUrl(const char* path, std::string& out) {
         relativeMadeAbsolute = std::move(*made);
         absolute = relativeMadeAbsolute.c_str();
     }
-    // uriparser's bound: "file://" plus three characters for every byte, and the terminator.
-    const std::size_t start = out.size();
-    out.resize(start + 7 + 3 * std::strlen(absolute) + 1);
-    if (uriParser().fromFilename(absolute, out.data() + start) != URI_SUCCESS) {
-        out.resize(start);
+    // uriparser's bound: "file://" plus three characters for every byte, and the terminator. The
+    // URL is made in this thread's scratch buffer, grown but never cleared, so that the text kept
+    // is only as long as the URL.
+    thread_local std::vector<char> scratch;
+    const std::size_t bound = 7 + 3 * std::strlen(absolute) + 1;
+    if (scratch.size() < bound) {
+        scratch.resize(bound);
+    }
+    if (uriParser().fromFilename(absolute, scratch.data()) != URI_SUCCESS) {
         return false;
     }
-    out.resize(start + std::strlen(out.data() + start));
+    out.append(scratch.data(), std::strlen(scratch.data()));
     return true;
 }
 
@@ -247,6 +293,11 @@ bool appendParsedUrlPath(std::string_view url, std::string& out) {
 
 std::optional<std::string> urlPath(const std::string& url) {
     std::string path;
+    if (isFileUrl(url) && uriParser().usable) {
+        if (const std::optional<bool> found = appendPlainFilePath(url, path)) {
+            return *found ? std::optional<std::string>(std::move(path)) : std::nullopt;
+        }
+    }
     if (!appendParsedUrlPath(url, path)) {
         return std::nullopt;
     }
@@ -257,16 +308,11 @@ bool appendFileUrlPath(std::string_view url, std::string& out) {
     if (!isFileUrl(url) || !uriParser().usable) {
         return false;
     }
-    const std::size_t start = out.size();
-    if (const std::string_view plain = plainFilePath(url); !plain.empty()) {
-        out += plain;
-        if (!decodeTail(out, start)) {
-            return false;
-        }
-    } else if (!appendParsedUrlPath(url, out)) {
-        return false;
+    if (const std::optional<bool> found = appendPlainFilePath(url, out)) {
+        return *found;
     }
-    return out.size() != start;
+    const std::size_t start = out.size();
+    return appendParsedUrlPath(url, out) && out.size() != start;
 }
 
 }  // namespace tovra::common

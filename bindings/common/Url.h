@@ -19,7 +19,8 @@ bool appendFileUrl(const char* path, std::string& out);
 // Whether a well-formed URL's scheme is "file", in any case.
 bool isFileUrl(std::string_view url);
 // The URL's path, escapes decoded; none when it has none, or when the decoded path is not UTF-8
-// or holds a NUL byte.
+// or holds a NUL byte. A plain local file URL is read without a parse, as appendFileUrlPath reads
+// it.
 std::optional<std::string> urlPath(const std::string& url);
 // Appends what isFileUrl(url) && urlPath(url) gives to out, the common shape of a local file URL
 // ("file:///" or "file://localhost/" and plain path characters) decoded without a parse; false
