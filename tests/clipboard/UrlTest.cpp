@@ -1,6 +1,10 @@
 // File URLs and paths as the Linux bindings make and read them (uriparser underneath).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -121,6 +125,33 @@ TEST(Url, FilePathShortcutMatchesTheFullParse) {
                   appendParsedUrlPath(url, parsed) && !parsed.empty());
         EXPECT_EQ(fast, parsed);
     }
+}
+
+// uriparser is loaded on the first call that needs it: without its functions every such call
+// fails, and the process is told why once. Run in a child that finds the stub library first.
+TEST(UrlDeathTest, WithoutUriparserEachCallFailsAndOneLineSaysWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("LD_LIBRARY_PATH", TOVRA_STUB_URIPARSER_DIR, 1);
+    EXPECT_EXIT(
+        {
+            FILE* log = std::tmpfile();
+            dup2(fileno(log), 2);
+            std::string out = "kept";
+            const bool failed =
+                !fileUrlFromPath("/a") && !urlPath("file:///a") && !isWellFormedUrl("file:///a") &&
+                !appendFileUrlPath("file:///a", out) && out == "kept" && isFileUrl("file:///a");
+            std::rewind(log);
+            std::string logged(4096, '\0');
+            logged.resize(std::fread(logged.data(), 1, logged.size(), log));
+            const std::string line = "file URLs are neither read nor written: ";
+            const std::size_t first = logged.find(line);
+            const bool once = first != std::string::npos &&
+                              logged.find(line, first + 1) == std::string::npos &&
+                              logged.find("uri") != std::string::npos;
+            std::_Exit(failed && once ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    unsetenv("LD_LIBRARY_PATH");
 }
 
 TEST(Url, FileUrlIsTheFileScheme) {
