@@ -257,10 +257,8 @@ std::optional<std::string> fileUrlFromPath(const std::string& path) {
 
 bool isFileUrl(std::string_view url) {
     // In a well-formed URL the scheme is all that comes before the first colon, if no "/", "?"
-    // or "#" comes first; a relative reference has none.
-    const std::size_t end = url.find_first_of(":/?#");
-    return end != std::string_view::npos && url[end] == ':' &&
-           equalsIgnoringCase(url.substr(0, end), "file");
+    // or "#" comes first; a relative reference has none. "file" holds none of them.
+    return equalsIgnoringCase(url.substr(0, 5), "file:");
 }
 
 bool appendParsedUrlPath(std::string_view url, std::string& out) {

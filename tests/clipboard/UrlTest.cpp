@@ -160,6 +160,7 @@ TEST(Url, FileUrlIsTheFileScheme) {
     EXPECT_FALSE(isFileUrl("https://example.com/x"));
     EXPECT_FALSE(isFileUrl("/x"));  // a relative reference has no scheme
     EXPECT_FALSE(isFileUrl("files:///x"));
+    EXPECT_FALSE(isFileUrl("file"));
     EXPECT_FALSE(isWellFormedUrl("file:///a b"));
 }
 
