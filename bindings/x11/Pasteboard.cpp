@@ -38,10 +38,14 @@ std::optional<std::string> X11Urls::path(const platform::Url& url) {
 }
 
 std::optional<std::string> X11Urls::stringWithUtf8(const char* bytes) {
-    if (bytes == nullptr || !platform::isValidUtf8(bytes)) {
+    if (bytes == nullptr) {
         return std::nullopt;
     }
-    return std::string(bytes);
+    const std::string_view text(bytes);
+    if (!platform::isValidUtf8(text)) {
+        return std::nullopt;
+    }
+    return std::string(text);
 }
 
 X11Pasteboard::X11Pasteboard() = default;
