@@ -30,6 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(isUtf8(*path) && path->find('\0') == std::string::npos,
               "a decoded path is UTF-8 without NUL");
     }
+    // Raw bytes, NULs included: the shortcut for plain file URLs gives what the full parse gives.
+    const std::string bytes = bytesOf(data, size);
+    std::string fast = "/kept", parsed = "/kept";
+    const bool fastFound = appendFileUrlPath(bytes, fast);
+    const bool parsedFound =
+        isFileUrl(bytes) && appendParsedUrlPath(bytes, parsed) && parsed.size() > 5;
+    check(fastFound == parsedFound && fast == (fastFound ? parsed : "/kept"),
+          "the shortcut reads a file URL as the full parse does");
+    std::string reference;
+    const std::optional<std::string> read = urlPath(bytes);
+    check(read == (appendParsedUrlPath(bytes, reference) ? std::optional<std::string>(reference)
+                                                         : std::nullopt),
+          "a URL's path is what the full parse reads");
     if (isFileUrl(text) && isWellFormedUrl(text)) {
         check(text.find(':') != std::string::npos, "a file URL has a scheme");
     }

@@ -103,6 +103,9 @@ class Pasteboard {
     // items' file-URL strings that are well-formed file URLs with a path. A platform that reads
     // them in one pass answers; none lets the library walk the items.
     virtual std::optional<std::vector<std::string>> filePaths() { return std::nullopt; }
+    // The same paths joined by '\n' (empty when there are none), for a platform that decodes
+    // them straight into one text; none lets the library join filePaths().
+    virtual std::optional<std::string> joinedFilePaths() { return std::nullopt; }
 
     // URL and string conversions of the same platform.
     virtual Urls& urls() = 0;

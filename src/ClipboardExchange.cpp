@@ -47,17 +47,12 @@ void ClearClipboard(void) {
 }
 
 const char* GetClipboardFiles(void) {
-    const std::vector<std::string> paths = tovra::filePathsOn(generalPasteboard());
-    if (paths.empty()) {
+    std::optional<std::string> joined = tovra::joinedFilePathsOn(generalPasteboard());
+    if (!joined) {
         return nullptr;
     }
-    std::string joined = paths.front();
-    for (std::size_t i = 1; i < paths.size(); ++i) {
-        joined += '\n';
-        joined += paths[i];
-    }
     thread_local tovra::ReturnedText returned;
-    return returned.keep(std::move(joined));
+    return returned.keep(std::move(*joined));
 }
 
 void SetClipboardFiles(const char* const* paths, int count) {
@@ -68,6 +63,7 @@ void SetClipboardFiles(const char* const* paths, int count) {
     }
     tovra::platform::Urls& urls = pasteboard.urls();
     std::vector<Url> kept;
+    kept.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         if (paths[i] == nullptr) {
             continue;

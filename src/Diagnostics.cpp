@@ -1,5 +1,7 @@
 #include "Diagnostics.h"
 
+#include <cstring>
+
 namespace tovra::detail {
 
 std::string toPrintfFormat(const char* format) {
@@ -13,6 +15,20 @@ std::string toPrintfFormat(const char* format) {
         }
     }
     return converted;
+}
+
+bool substituteOnlyObject(const char* format, const std::string& text, std::string& line) {
+    const char* conversion = std::strchr(format, '%');
+    if (conversion == nullptr || conversion[1] != '@' ||
+        std::strchr(conversion + 2, '%') != nullptr) {
+        return false;
+    }
+    const std::size_t before = static_cast<std::size_t>(conversion - format);
+    const char* after = conversion + 2;
+    const std::size_t afterLength = std::strlen(after);
+    line.reserve(before + text.size() + afterLength);
+    line.assign(format, before).append(text).append(after, afterLength);
+    return true;
 }
 
 }  // namespace tovra::detail

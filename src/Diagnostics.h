@@ -11,6 +11,9 @@ namespace tovra {
 namespace detail {
 
 std::string toPrintfFormat(const char* format);  // "%@" becomes "%s"
+// line becomes the format with its one conversion, a "%@", replaced by the text; false (line as
+// it was) for any other format.
+bool substituteOnlyObject(const char* format, const std::string& text, std::string& line);
 
 template <typename T>
 auto printfArgument(const T& value) {
@@ -25,6 +28,12 @@ auto printfArgument(const T& value) {
 
 template <typename... Args>
 std::string formatMessage(const char* format, const Args&... args) {
+    // A line per file names each with "%@": put together without printf's passes over the text.
+    if constexpr (sizeof...(Args) == 1 && (std::is_same_v<Args, std::string> && ...)) {
+        if (std::string line; detail::substituteOnlyObject(format, args..., line)) {
+            return line;
+        }
+    }
     const std::string printfFormat = detail::toPrintfFormat(format);
     if constexpr (sizeof...(Args) == 0) {
         return printfFormat;
@@ -44,6 +53,14 @@ std::string formatMessage(const char* format, const Args&... args) {
 // One line in the platform's diagnostic log.
 template <typename... Args>
 void logLine(const char* format, const Args&... args) {
+    if constexpr (sizeof...(Args) == 1 && (std::is_same_v<Args, std::string> && ...)) {
+        // A line per file: put together in this thread's buffer, which the next line reuses.
+        thread_local std::string line;
+        if (detail::substituteOnlyObject(format, args..., line)) {
+            platform::currentPlatform().log().write(line);
+            return;
+        }
+    }
     platform::currentPlatform().log().write(formatMessage(format, args...));
 }
 

@@ -33,4 +33,21 @@ inline std::vector<std::string> filePathsOn(platform::Pasteboard& pasteboard) {
     return paths;
 }
 
+// The same paths joined by '\n'; none when there are none.
+inline std::optional<std::string> joinedFilePathsOn(platform::Pasteboard& pasteboard) {
+    if (std::optional<std::string> joined = pasteboard.joinedFilePaths()) {
+        return joined->empty() ? std::nullopt : std::move(joined);
+    }
+    const std::vector<std::string> paths = filePathsOn(pasteboard);
+    if (paths.empty()) {
+        return std::nullopt;
+    }
+    std::string joined = paths.front();
+    for (std::size_t i = 1; i < paths.size(); ++i) {
+        joined += '\n';
+        joined += paths[i];
+    }
+    return joined;
+}
+
 }  // namespace tovra

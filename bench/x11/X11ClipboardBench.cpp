@@ -360,7 +360,9 @@ int hexValue(char c) {
 }
 
 // The floor's file list: the text/uri-list split, each file URL's path percent-decoded and the
-// paths joined, in one pass.
+// paths joined, in one pass. A path that decodes to a NUL is dropped (as C text it would end
+// early); bytes beyond ASCII would need the UTF-8 check, which the bench's ASCII paths never
+// reach, so the floor drops those too: what every path costs is the look at each decoded byte.
 std::string floorPaths(const std::string& list) {
     std::string paths;
     paths.reserve(list.size());
@@ -372,18 +374,25 @@ std::string floorPaths(const std::string& list) {
         if (list.compare(at, 7, "file://") == 0) {
             std::size_t i = list.find('/', at + 7);
             if (i != std::string::npos && i < last) {
+                const std::size_t mark = paths.size();
                 if (!paths.empty()) {
                     paths += '\n';
                 }
+                unsigned seen = 0;
+                bool nul = false;
                 for (; i < last; ++i) {
-                    if (list[i] == '%' && i + 2 < last && hexValue(list[i + 1]) >= 0 &&
+                    char c = list[i];
+                    if (c == '%' && i + 2 < last && hexValue(list[i + 1]) >= 0 &&
                         hexValue(list[i + 2]) >= 0) {
-                        paths +=
-                            static_cast<char>(hexValue(list[i + 1]) * 16 + hexValue(list[i + 2]));
+                        c = static_cast<char>(hexValue(list[i + 1]) * 16 + hexValue(list[i + 2]));
                         i += 2;
-                    } else {
-                        paths += list[i];
                     }
+                    seen |= static_cast<unsigned char>(c);
+                    nul |= c == '\0';
+                    paths += c;
+                }
+                if (nul || (seen & 0x80) != 0) {
+                    paths.resize(mark);
                 }
             }
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Url.h"
+
 namespace tovra::x11::clipboard {
 
 namespace {
@@ -117,6 +119,48 @@ std::vector<std::string> parseGnomeCopiedFiles(std::string_view list) {
         }
     }
     return uris;
+}
+
+namespace {
+
+// Appends the URI's path to paths, after a '\n' when paths holds one already.
+void appendFilePath(std::string_view uri, std::string& paths) {
+    const std::size_t mark = paths.size();
+    if (mark != 0) {
+        paths += '\n';
+    }
+    // A NUL names no file: passed on as C text, the entry would name another.
+    if (uri.find('\0') != std::string_view::npos || !common::appendFileUrlPath(uri, paths)) {
+        paths.resize(mark);
+    }
+}
+
+}  // namespace
+
+std::string filePathsOfUriList(std::string_view list) {
+    std::string paths;
+    paths.reserve(list.size());  // decoding only shortens
+    forEachLine(list, [&](std::string_view line) {
+        if (!line.empty() && line.front() != '#') {
+            appendFilePath(line, paths);
+        }
+    });
+    return paths;
+}
+
+std::string filePathsOfGnomeCopiedFiles(std::string_view list) {
+    std::string paths;
+    bool first = true, listed = false;
+    forEachLine(list, [&](std::string_view line) {
+        if (first) {
+            first = false;
+            listed = line == "copy" || line == "cut";
+            paths.reserve(listed ? list.size() : 0);
+        } else if (listed && !line.empty()) {
+            appendFilePath(line, paths);
+        }
+    });
+    return paths;
 }
 
 namespace {

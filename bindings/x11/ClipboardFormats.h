@@ -35,6 +35,10 @@ std::vector<std::string> parseUriList(std::string_view list);
 std::string gnomeCopiedFiles(const std::vector<std::string>& uris);
 // Its URIs; none unless the first line is "copy" or "cut".
 std::vector<std::string> parseGnomeCopiedFiles(std::string_view list);
+// The paths of the file URLs among the URIs of either list, in order, decoded and joined by
+// '\n' in one pass: what the URIs' urlPath gives for each that isFileUrl, without a copy of each.
+std::string filePathsOfUriList(std::string_view list);
+std::string filePathsOfGnomeCopiedFiles(std::string_view list);
 
 // One conversion the owner answers: the target asked for, the type of the answer and its bytes
 // (shared between the targets that answer alike, and with the transfers under way).

@@ -38,10 +38,14 @@ std::optional<std::string> X11Urls::path(const platform::Url& url) {
 }
 
 std::optional<std::string> X11Urls::stringWithUtf8(const char* bytes) {
-    if (bytes == nullptr || !platform::isValidUtf8(bytes)) {
+    if (bytes == nullptr) {
         return std::nullopt;
     }
-    return std::string(bytes);
+    const std::string_view text(bytes);
+    if (!platform::isValidUtf8(text)) {
+        return std::nullopt;
+    }
+    return std::string(text);
 }
 
 X11Pasteboard::X11Pasteboard() = default;
@@ -145,6 +149,24 @@ std::optional<std::vector<std::string>> X11Pasteboard::filePaths() {
     return paths;
 }
 
+std::optional<std::string> X11Pasteboard::joinedFilePaths() {
+    const std::lock_guard lock(mutex_);
+    settleOwner();
+    std::string reason;
+    SelectionConnection* connection = selection(reason);
+    if (connection == nullptr) {
+        logFailure("no files read", reason);
+        return std::string();
+    }
+    ReadResult<std::string> paths = readFilePaths(*connection);
+    if (!paths.failure.empty()) {
+        logFailure("no files read", paths.failure);
+    } else {
+        outageEnded();
+    }
+    return std::move(paths.value).value_or(std::string());
+}
+
 void X11Pasteboard::clearContents() {
     const std::lock_guard lock(mutex_);
     count_.ownChangeBegan();
@@ -221,11 +243,17 @@ bool X11Pasteboard::replaceWithUtf8String(const char* utf8, std::string_view typ
 }
 
 bool X11Pasteboard::writeUrls(const std::vector<platform::Url>& urls) {
-    std::vector<std::string> uris;
+    // encodeUris's payload, made from the URLs where they lie.
+    std::size_t size = 0;
     for (const platform::Url& url : urls) {
-        uris.push_back(url.text);
+        size += url.text.size() + 1;
     }
-    return write(Command::kSetFiles, encodeUris(uris));
+    std::string payload;
+    payload.reserve(size);
+    for (const platform::Url& url : urls) {
+        payload.append(url.text).append(1, '\0');
+    }
+    return write(Command::kSetFiles, payload);
 }
 
 bool X11Pasteboard::write(Command command, std::string_view payload) {

@@ -238,6 +238,14 @@ ReadResult<T> readFirst(SelectionConnection& connection, std::initializer_list<c
     return {std::nullopt, conversion.failure()};
 }
 
+// A file list's answer is text of the target's type, or of a text type, in format 8.
+bool isFileList(const char* target, const Answer& answer, SelectionConnection& connection) {
+    const bool text = answer.type == connection.atom(target) ||
+                      answer.type == connection.atom(kUtf8String) ||
+                      answer.type == connection.atom(kString);
+    return text && answer.format == 8;
+}
+
 }  // namespace
 
 ReadResult<std::string> readText(SelectionConnection& connection) {
@@ -250,15 +258,25 @@ ReadResult<std::vector<std::string>> readUris(SelectionConnection& connection) {
     return readFirst<std::vector<std::string>>(
         connection, {kUriList, kGnomeCopiedFiles},
         [&](const char* target, Answer& answer) -> std::optional<std::vector<std::string>> {
-            const bool text = answer.type == connection.atom(target) ||
-                              answer.type == connection.atom(kUtf8String) ||
-                              answer.type == connection.atom(kString);
-            if (!text || answer.format != 8) {
+            if (!isFileList(target, answer, connection)) {
                 return std::nullopt;
             }
             const std::string_view bytes = answer.bytes();
             return std::string_view(target) == kUriList ? parseUriList(bytes)
                                                         : parseGnomeCopiedFiles(bytes);
+        });
+}
+
+ReadResult<std::string> readFilePaths(SelectionConnection& connection) {
+    return readFirst<std::string>(
+        connection, {kUriList, kGnomeCopiedFiles},
+        [&](const char* target, Answer& answer) -> std::optional<std::string> {
+            if (!isFileList(target, answer, connection)) {
+                return std::nullopt;
+            }
+            return std::string_view(target) == kUriList
+                       ? filePathsOfUriList(answer.bytes())
+                       : filePathsOfGnomeCopiedFiles(answer.bytes());
         });
 }
 

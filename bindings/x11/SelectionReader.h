@@ -40,5 +40,7 @@ struct ReadResult {
 ReadResult<std::string> readText(SelectionConnection& connection);
 // The URIs of text/uri-list, else of x-special/gnome-copied-files, in order.
 ReadResult<std::vector<std::string>> readUris(SelectionConnection& connection);
+// The paths of those URIs that are file URLs, decoded and joined by '\n' as they are split.
+ReadResult<std::string> readFilePaths(SelectionConnection& connection);
 
 }  // namespace tovra::x11::clipboard

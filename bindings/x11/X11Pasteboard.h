@@ -45,6 +45,8 @@ class X11Pasteboard : public platform::Pasteboard {
     std::vector<platform::PasteboardItem> items() override;
     // The URI list's file URLs decoded as they are split, each parsed once: no items are made.
     std::optional<std::vector<std::string>> filePaths() override;
+    // The same, decoded straight into the one text that joins them: no URI or path is copied.
+    std::optional<std::string> joinedFilePaths() override;
     std::optional<std::string> stringForType(std::string_view type) override;
     void clearContents() override;
     bool setStringForType(const std::string& value, std::string_view type) override;

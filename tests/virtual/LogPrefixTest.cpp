@@ -1,5 +1,6 @@
 // The head of the log lines that the Linux bindings write, as a system log shows one.
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,21 @@ TEST(LogPrefix, StampsLocalTimeToTheMillisecondAndNamesProgramProcessAndThread) 
                               std::to_string(getpid()) + ":" + std::to_string(thread) + R"(\] )");
     EXPECT_TRUE(std::regex_match(prefix, expected)) << prefix;
     EXPECT_NE(thread, static_cast<long>(getpid()));
+}
+
+// A thread keeps its ids between lines: a child it forks must name itself, not its parent.
+TEST(LogPrefix, AForkedChildNamesItself) {
+    const std::string parent = tovra::common::logLinePrefix();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string own =
+            "[" + std::to_string(getpid()) + ":" + std::to_string(getpid()) + "]";
+        _exit(tovra::common::logLinePrefix().find(own) != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << parent;
 }
 
 }  // namespace

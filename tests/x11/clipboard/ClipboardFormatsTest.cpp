@@ -38,6 +38,29 @@ TEST(X11ClipboardFormats, GnomeCopiedFilesNeedCopyOrCutFirst) {
     EXPECT_EQ(gnomeCopiedFiles({"file:///a", "file:///b"}), "copy\nfile:///a\nfile:///b");
 }
 
+// The one-pass reading gives what the URIs' own paths give: file URLs only, in order, a line with
+// a NUL or a path that decodes to one skipped rather than cut short.
+TEST(X11ClipboardFormats, FilePathsAreDecodedAndJoinedInOnePass) {
+    const std::string nul("file:///etc/passwd\0/evil\r\n", 26);
+    const struct {
+        std::string list;
+        const char* paths;
+    } cases[] = {
+        {"file:///a%20b\r\nfile://localhost/c?q\r\n", "/a b\n/c"},
+        {"# comment\r\n\r\nhttps://x/y\r\nfile:///a\nnot a url\nfile:///%00\nfile:///b", "/a\n/b"},
+        {nul + "file:///ok", "/ok"},
+        {"https://x/y\r\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        EXPECT_EQ(filePathsOfUriList(c.list), c.paths);
+    }
+    EXPECT_EQ(filePathsOfGnomeCopiedFiles("cut\nfile:///a\n\nhttps://x/y\nfile:///b%2Fc"),
+              "/a\n/b/c");
+    EXPECT_EQ(filePathsOfGnomeCopiedFiles("file:///a\nfile:///b"), "");
+}
+
 TEST(X11ClipboardFormats, Latin1RoundTripsAndRefusesWhatItCannotHold) {
     EXPECT_EQ(latin1FromUtf8("Grüße ÿ\u0080"),
               "Gr\xFC\xDF"
