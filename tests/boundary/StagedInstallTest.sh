@@ -48,7 +48,7 @@ fi
 for module in "$staged/$libdir"/tovra/desktops/*.so; do
     dynamic=$(readelf -d "$module")
     if grep -E 'NEEDED' <<<"$dynamic" |
-        grep -qE 'libxcb-(xtest|keysyms|screensaver|res)|libpng|libz\.so'; then
+        grep -qE 'libxcb-(xtest|keysyms|screensaver|res)|libpng|libz\.so|liburiparser'; then
         fail "$(basename "$module") links a library it loads on first use: $dynamic"
     fi
     if [[ $(basename "$module") != virtual.so ]] && grep -q RUNPATH <<<"$dynamic"; then
