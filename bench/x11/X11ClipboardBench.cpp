@@ -428,11 +428,23 @@ void readBenchmarks(int small) {
 
 FloorOwner* floorOwner = nullptr;
 
-// The cheaper of the two handovers for these bytes, from interleaved pairs of both.
+// The cheaper of the two handovers for these bytes. Each way runs on its own, write after write:
+// interleaved, the memfd's release (after its acknowledgement) would fall on the socket's write.
 Handover cheapestHandover(const std::string& bytes, const std::string& what, int pairs) {
-    const Compared c = interleaved(
-        pairs, [&] { floorOwner->write(bytes, Handover::kSocket); },
-        [&] { floorOwner->write(bytes, Handover::kMemfd); });
+    const auto medianOf = [&](Handover way) {
+        std::vector<double> times;
+        for (int i = -1; i < pairs; ++i) {
+            const double seconds = secondsOf([&] { floorOwner->write(bytes, way); });
+            if (i >= 0) {
+                times.push_back(seconds);
+            }
+        }
+        return median(times);
+    };
+    Compared c;
+    c.ours = medianOf(Handover::kSocket);
+    c.other = medianOf(Handover::kMemfd);
+    c.ratio = c.ours / c.other;
     const Handover cheaper = c.ratio <= 1 ? Handover::kSocket : Handover::kMemfd;
     print("floor " + what + ": socket / memfd", c, "[choice]",
           std::string("the floor hands over by ") + handoverName(cheaper));

@@ -119,9 +119,7 @@ std::vector<std::string> parseGnomeCopiedFiles(std::string_view list) {
     return uris;
 }
 
-namespace {
-
-// Whether every byte is ASCII, eight at a time.
+// Eight bytes at a time.
 bool isAscii(std::string_view text) {
     std::uint64_t seen = 0;
     std::size_t i = 0;
@@ -135,8 +133,6 @@ bool isAscii(std::string_view text) {
     }
     return (seen & 0x8080808080808080ULL) == 0;
 }
-
-}  // namespace
 
 std::vector<Representation> textRepresentations(std::string utf8) {
     // ASCII text is its own Latin-1: one buffer answers every target, and no copy is made.
