@@ -106,7 +106,10 @@ TEST_F(X11ClipboardExchange, TheOwnerProgramChecksALargeTextWholeAsItReadsIt) {
         }
     }
     SetClipboardText(latin1.c_str());
-    EXPECT_TRUE(pasteWithXclip(display(), "STRING") == asLatin1);
+    const std::optional<std::string> string = pasteWithXclip(display(), "STRING");
+    ASSERT_TRUE(string);
+    EXPECT_EQ(string->size(), asLatin1.size());
+    EXPECT_TRUE(*string == asLatin1);
 }
 
 // The host is a separate tovra process: a large copy crosses into the owner program whole, and is
