@@ -8,7 +8,9 @@
 //   'S'  the bytes follow on the socket: read into a buffer kept from write to write (no fresh
 //        pages, which cost more than the copy);
 //   'M'  a sealed memfd comes with the header (SCM_RIGHTS): its seals and size checked (a peer's
-//        fd cannot be trusted without), mapped read-only, never copied.
+//        fd cannot be trusted without), mapped read-only, never copied;
+//   'P'  the benchmark splices its own pages into a pipe (vmsplice), whose read end came with the
+//        first such header: one copy, by this program, into the buffer kept.
 // Then, per write, the requests to the server: a zero-length ChangeProperty for a server
 // timestamp (an owner may not use CurrentTime) and its PropertyNotify, SetSelectionOwner at that
 // time, and GetSelectionOwner to know the selection is held (another program may hold it with a
@@ -69,10 +71,10 @@ class Mapping {
     void* data_ = nullptr;
 };
 
-bool readFully(char* out, std::size_t size) {
+bool readFully(char* out, std::size_t size, int from = kHost) {
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = read(kHost, out + got, size - got);
+        const ssize_t n = read(from, out + got, size - got);
         if (n <= 0) {
             return false;
         }
@@ -155,6 +157,7 @@ int main() {
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;
     Mapping held;
+    int pipe = -1;
     for (;;) {
         char header[9];
         int fd = -1;
@@ -164,7 +167,9 @@ int main() {
         std::uint64_t size = 0;
         std::memcpy(&size, header + 1, sizeof size);
         Mapping mapped;
-        if (header[0] != 'M' && fd >= 0) {
+        if (header[0] == 'P' && fd >= 0) {
+            pipe = fd;
+        } else if (header[0] != 'M' && fd >= 0) {
             close(fd);
         }
         if (header[0] == 'M') {
@@ -176,7 +181,7 @@ int main() {
                 buffer.reset(new char[size]);  // uninitialised: every byte is read into
                 capacity = size;
             }
-            if (!readFully(buffer.get(), size)) {
+            if (!readFully(buffer.get(), size, header[0] == 'P' ? pipe : kHost)) {
                 return 2;
             }
         }

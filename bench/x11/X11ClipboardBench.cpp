@@ -170,10 +170,13 @@ void floorTakeOwnership(const std::string& text, std::string& kept) {
 enum class Handover : char {
     kSocket = 'S',  // the header and the bytes in one write on the socket pair
     kMemfd = 'M',   // the bytes written into a memfd, sealed, and the fd sent with the header
+    kSplice = 'P',  // the host's pages spliced into a pipe (vmsplice), copied once by the owner
 };
 
 const char* handoverName(Handover way) {
-    return way == Handover::kSocket ? "one write on a socket pair" : "a sealed memfd";
+    return way == Handover::kSocket  ? "one write on a socket pair"
+           : way == Handover::kMemfd ? "a sealed memfd"
+                                     : "vmsplice into a pipe";
 }
 
 class FloorOwner {
@@ -193,8 +196,13 @@ class FloorOwner {
         posix_spawn_file_actions_destroy(&actions);
         close(sockets[1]);
         socket_ = sockets[0];
+        if (pipe2(pipe_, O_CLOEXEC) == 0) {
+            fcntl(pipe_[1], F_SETPIPE_SZ, 1 << 20);  // the largest an unprivileged pipe may be
+        }
     }
     ~FloorOwner() {
+        close(pipe_[0]);
+        close(pipe_[1]);
         close(socket_);
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
@@ -211,8 +219,9 @@ class FloorOwner {
         header[0] = static_cast<char>(way);
         const std::uint64_t size = bytes.size();
         std::memcpy(header + 1, &size, sizeof size);
-        const bool sent =
-            way == Handover::kSocket ? sendBytes(header, bytes) : sendMemfd(header, bytes);
+        const bool sent = way == Handover::kSocket  ? sendBytes(header, bytes)
+                          : way == Handover::kMemfd ? sendMemfd(header, bytes)
+                                                    : splice(header, bytes);
         char done = 0;
         return sent && read(socket_, &done, 1) == 1 && done == 1;
     }
@@ -256,14 +265,40 @@ class FloorOwner {
             }
             written += static_cast<std::size_t>(n);
         }
-        bool sent = written == bytes.size() &&
-                    fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW) == 0;
-        if (sent) {
-            iovec part{const_cast<char*>(header), sizeof header};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
-            msghdr message{};
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
+        const bool sent = written == bytes.size() &&
+                          fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW) == 0 &&
+                          sendHeader(header, fd);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return sent;
+    }
+
+    // The pipe's read end goes with the first such header, and the owner keeps it.
+    bool splice(const char (&header)[9], std::string_view bytes) {
+        if (!sendHeader(header, pipeSent_ ? -1 : pipe_[0])) {
+            return false;
+        }
+        pipeSent_ = true;
+        iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+        while (part.iov_len > 0) {
+            const ssize_t n = vmsplice(pipe_[1], &part, 1, 0);
+            if (n <= 0) {
+                return false;
+            }
+            part.iov_base = static_cast<char*>(part.iov_base) + n;
+            part.iov_len -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool sendHeader(const char (&header)[9], int fd) {
+        iovec part{const_cast<char*>(header), sizeof header};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        if (fd >= 0) {
             message.msg_control = control;
             message.msg_controllen = sizeof control;
             cmsghdr* c = CMSG_FIRSTHDR(&message);
@@ -271,16 +306,14 @@ class FloorOwner {
             c->cmsg_type = SCM_RIGHTS;
             c->cmsg_len = CMSG_LEN(sizeof(int));
             std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-            sent = sendmsg(socket_, &message, MSG_NOSIGNAL) == sizeof header;
         }
-        if (fd >= 0) {
-            close(fd);
-        }
-        return sent;
+        return sendmsg(socket_, &message, MSG_NOSIGNAL) == sizeof header;
     }
 
     pid_t pid_ = -1;
     int socket_ = -1;
+    int pipe_[2] = {-1, -1};
+    bool pipeSent_ = false;
 };
 
 xcb_window_t clipboardOwner() {
@@ -428,8 +461,8 @@ void readBenchmarks(int small) {
 
 FloorOwner* floorOwner = nullptr;
 
-// The cheaper of the two handovers for these bytes. Each way runs on its own, write after write:
-// interleaved, the memfd's release (after its acknowledgement) would fall on the socket's write.
+// The cheapest of the handovers for these bytes. Each way runs on its own, write after write:
+// interleaved, the memfd's release (after its acknowledgement) would fall on the next write.
 Handover cheapestHandover(const std::string& bytes, const std::string& what, int pairs) {
     const auto medianOf = [&](Handover way) {
         std::vector<double> times;
@@ -441,14 +474,21 @@ Handover cheapestHandover(const std::string& bytes, const std::string& what, int
         }
         return median(times);
     };
-    Compared c;
-    c.ours = medianOf(Handover::kSocket);
-    c.other = medianOf(Handover::kMemfd);
-    c.ratio = c.ours / c.other;
-    const Handover cheaper = c.ratio <= 1 ? Handover::kSocket : Handover::kMemfd;
-    print("floor " + what + ": socket / memfd", c, "[choice]",
-          std::string("the floor hands over by ") + handoverName(cheaper));
-    return cheaper;
+    Handover cheapest = Handover::kSocket;
+    double best = 0;
+    std::string times;
+    for (const Handover way : {Handover::kSocket, Handover::kMemfd, Handover::kSplice}) {
+        const double seconds = medianOf(way);
+        times += std::string(times.empty() ? "" : ", ") + handoverName(way) + " " +
+                 std::to_string(seconds * 1e3).substr(0, 6) + " ms";
+        if (best == 0 || seconds < best) {
+            best = seconds;
+            cheapest = way;
+        }
+    }
+    std::printf("%-44s %s: the floor hands over by %s\n", ("floor " + what).c_str(), times.c_str(),
+                handoverName(cheapest));
+    return cheapest;
 }
 
 std::string floorExchange(Handover way) {
