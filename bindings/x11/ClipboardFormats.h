@@ -59,6 +59,9 @@ enum class Command : char {
     kClear = 'C',     // no payload: give the selection up
 };
 inline constexpr std::size_t kCommandHeaderSize = 9;
+// Set in the length of a command whose payload comes on the owner program's pipe (fd 3), spliced
+// from the host's own pages, instead of after the header.
+inline constexpr std::uint64_t kPayloadOnPipe = std::uint64_t{1} << 63;
 std::string encodeCommand(Command command, std::string_view payload);
 // The header alone, for a payload sent from where it lies.
 std::string encodeCommandHeader(Command command, std::size_t payloadSize);

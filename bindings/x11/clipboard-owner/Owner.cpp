@@ -204,7 +204,8 @@ Owner::~Owner() {
     xcb_disconnect(connection_);
 }
 
-int Owner::run(int hostFd, int ackFd) {
+int Owner::run(int hostFd, int ackFd, int pipeFd) {
+    pipeFd_ = pipeFd;
     bool hostOpen = true;
     for (;;) {
         while (!heldEvents_.empty()) {
@@ -249,18 +250,20 @@ bool Owner::readCommands(int hostFd, int ackFd) {
         if (!readFully(hostFd, header, sizeof header)) {
             return false;
         }
-        const std::uint64_t length =
+        const std::uint64_t field =
             readLittleEndian(std::string_view(header, sizeof header).substr(1), 8);
+        const std::uint64_t length = field & ~kPayloadOnPipe;
         if (length > kLargestPayload) {
             return false;
         }
+        const int from = (field & kPayloadOnPipe) != 0 ? pipeFd_ : hostFd;
         const auto command = static_cast<Command>(header[0]);
         std::optional<Acknowledgement> done;
         if (command == Command::kSetText) {
-            done = readText(hostFd, static_cast<std::size_t>(length));
+            done = readText(from, static_cast<std::size_t>(length));
         } else {
             std::string payload(static_cast<std::size_t>(length), '\0');
-            if (readFully(hostFd, payload.data(), payload.size())) {
+            if (readFully(from, payload.data(), payload.size())) {
                 done = execute(command, std::move(payload));
             }
         }
@@ -273,13 +276,13 @@ bool Owner::readCommands(int hostFd, int ackFd) {
 
 // A text, into a buffer that is not cleared first (every byte is read into it), checked as it
 // comes. Text that is not UTF-8 is refused, and what the selection held stays.
-std::optional<Acknowledgement> Owner::readText(int hostFd, std::size_t size) {
+std::optional<Acknowledgement> Owner::readText(int fd, std::size_t size) {
     std::shared_ptr<char[]> text = std::make_shared_for_overwrite<char[]>(size);
     TextScan scan(text.get());
     std::size_t got = 0;
     std::size_t scanned = 0;
     while (got < size) {
-        if (!readSome(hostFd, text.get(), size, got)) {
+        if (!readSome(fd, text.get(), size, got)) {
             return std::nullopt;
         }
         if (got - scanned >= kScanPiece) {

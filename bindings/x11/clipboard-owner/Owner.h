@@ -43,8 +43,9 @@ class Owner {
     Owner& operator=(const Owner&) = delete;
 
     // Serves until the selection is lost (or given up and the host gone) and every transfer is
-    // done; commands come from the host on hostFd, acknowledgements go to ackFd.
-    int run(int hostFd, int ackFd);
+    // done; commands come from the host on hostFd, large payloads on pipeFd, acknowledgements go
+    // to ackFd.
+    int run(int hostFd, int ackFd, int pipeFd);
 
   private:
     // Bytes that answer requestors, kept alive by what holds them (a copy's buffer, or a
@@ -70,7 +71,7 @@ class Owner {
 
     // Host side.
     bool readCommands(int hostFd, int ackFd);
-    std::optional<Acknowledgement> readText(int hostFd, std::size_t size);
+    std::optional<Acknowledgement> readText(int fd, std::size_t size);
     Acknowledgement execute(Command command, std::string payload);
     // One target that the selection answers, the type of the answer and its bytes.
     struct Offer {
@@ -105,6 +106,7 @@ class Owner {
     xcb_connection_t* connection_;
     xcb_window_t window_;
     Atoms atoms_;
+    int pipeFd_ = -1;
     // What each target is answered with.
     struct Answer {
         xcb_atom_t type;
