@@ -5,12 +5,12 @@
 // Standard input is a socket pair to the benchmark. Each write is a header (a mode byte and the
 // size, 8 bytes) and the contents, handed over in one of two ways, whichever the benchmark finds
 // cheaper at the size:
-//   'S'  the bytes follow on the socket: read into a buffer kept from write to write (no fresh
-//        pages, which cost more than the copy);
+//   'S'  the bytes follow on the socket: read into one of two buffers kept from write to write
+//        (no fresh pages, which cost more than the copy);
 //   'M'  a sealed memfd comes with the header (SCM_RIGHTS): its seals and size checked (a peer's
 //        fd cannot be trusted without), mapped read-only, never copied;
 //   'P'  the benchmark splices its own pages into a pipe (vmsplice), whose read end came with the
-//        first such header: one copy, by this program, into the buffer kept.
+//        first such header: one copy, by this program, into a buffer kept.
 // Then, per write, the requests to the server: a zero-length ChangeProperty for a server
 // timestamp (an owner may not use CurrentTime) and its PropertyNotify, SetSelectionOwner at that
 // time, and GetSelectionOwner to know the selection is held (another program may hold it with a
@@ -154,8 +154,11 @@ int main() {
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, server.window, screen->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    std::unique_ptr<char[]> buffer;
-    std::size_t capacity = 0;
+    // Two buffers, taken in turn: the copy held stays whole, to be pasted, until the next one
+    // has come whole. Each is kept from write to write (no fresh pages).
+    std::unique_ptr<char[]> buffers[2];
+    std::size_t capacities[2] = {0, 0};
+    int next = 0;
     Mapping held;
     int pipe = -1;
     for (;;) {
@@ -177,13 +180,14 @@ int main() {
                 return 2;
             }
         } else {
-            if (size > capacity) {
-                buffer.reset(new char[size]);  // uninitialised: every byte is read into
-                capacity = size;
+            if (size > capacities[next]) {
+                buffers[next].reset(new char[size]);  // uninitialised: every byte is read into
+                capacities[next] = size;
             }
-            if (!readFully(buffer.get(), size, header[0] == 'P' ? pipe : kHost)) {
+            if (!readFully(buffers[next].get(), size, header[0] == 'P' ? pipe : kHost)) {
                 return 2;
             }
+            next = 1 - next;
         }
         const char done = takeSelection(server) ? 1 : 0;
         if (write(kHost, &done, 1) != 1) {

@@ -506,10 +506,12 @@ void writeBenchmarks(int small) {
         const int pairs = pairsFor(size, small);
         SetClipboardText(text.c_str());  // the owner program runs: the writes below reuse it
         const Handover way = cheapestHandover(text, sizeName(size), pairs);
+        // The floor is given what we are given, a C text: its length is found as it must be.
         const Compared floor = interleaved(
-            pairs, [&] { SetClipboardText(text.c_str()); }, [&] { floorOwner->write(text, way); });
+            pairs, [&] { SetClipboardText(text.c_str()); },
+            [&] { floorOwner->write(std::string_view(text.c_str()), way); });
         print("SetClipboardText " + sizeName(size) + " / floor", floor, "[<= 1.5]",
-              floorExchange(way));
+              "strlen, handed " + floorExchange(way));
         print("SetClipboardText " + sizeName(size) + " / in-process",
               interleaved(
                   pairs, [&] { SetClipboardText(text.c_str()); },

@@ -119,14 +119,14 @@ std::vector<std::string> parseGnomeCopiedFiles(std::string_view list) {
     return uris;
 }
 
-// Eight bytes at a time.
+// Thirty-two bytes at a time, which the compiler's vectors take at once.
 bool isAscii(std::string_view text) {
     std::uint64_t seen = 0;
     std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        seen |= word;
+    for (; i + 32 <= text.size(); i += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, text.data() + i, sizeof words);
+        seen |= words[0] | words[1] | words[2] | words[3];
     }
     for (; i < text.size(); ++i) {
         seen |= static_cast<unsigned char>(text[i]);
