@@ -112,6 +112,34 @@ TEST_F(X11ClipboardExchange, TheOwnerProgramChecksALargeTextWholeAsItReadsIt) {
     EXPECT_TRUE(*string == asLatin1);
 }
 
+// Payloads from 64 KiB on reach the owner program through a pipe, smaller ones after the command
+// on its socket: texts and file lists on either side of that size arrive whole, one after another
+// on the same program.
+TEST_F(X11ClipboardExchange, ContentsOnEitherSideOfThePipesSizeArriveWhole) {
+    constexpr std::size_t kPipeFrom = 64 * 1024;
+    for (const std::size_t size : {kPipeFrom - 1, kPipeFrom, kPipeFrom + 1}) {
+        const std::string text = std::string(size - 4, 'p') + "😀";
+        SetClipboardText(text.c_str());
+        EXPECT_TRUE(pasteWithXclip(display()) == text) << size;
+        EXPECT_TRUE(ourText() == text) << size;
+    }
+    for (const int count : {10, 2000}) {  // a list of about 1 KB, and one of about 90 KB
+        std::vector<std::string> paths;
+        std::vector<const char*> pointers;
+        std::string joined;
+        for (int i = 0; i < count; ++i) {
+            paths.push_back("/srv/share/a folder/document number " + std::to_string(i) + ".txt");
+        }
+        for (const std::string& path : paths) {
+            pointers.push_back(path.c_str());
+            joined += (joined.empty() ? "" : "\n") + path;
+        }
+        SetClipboardFiles(pointers.data(), count);
+        EXPECT_TRUE(ourFiles() == joined) << count;
+        EXPECT_TRUE(pasteWithXclip(display()) == joined) << count;
+    }
+}
+
 // The host is a separate tovra process: a large copy crosses into the owner program whole, and is
 // read by INCR after the host has exited.
 TEST_F(X11ClipboardExchange, ALargeTextAHostCopiedIsPastedWholeAfterTheHostHasExited) {
