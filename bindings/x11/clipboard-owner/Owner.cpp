@@ -106,8 +106,9 @@ bool readFully(int fd, char* out, std::size_t size) {
     return true;
 }
 
-// A text is checked in pieces of at least this size, small enough to be still in the cache.
-constexpr std::size_t kScanPiece = 64 * 1024;
+// A text is read and checked in pieces of at most this size, small enough to be still in the
+// cache when the check reads what the copy has just written.
+constexpr std::size_t kScanPiece = 256 * 1024;
 
 bool hasInput(int fd) {
     pollfd waiting{fd, POLLIN, 0};
@@ -280,15 +281,11 @@ std::optional<Acknowledgement> Owner::readText(int fd, std::size_t size) {
     std::shared_ptr<char[]> text = std::make_shared_for_overwrite<char[]>(size);
     TextScan scan(text.get());
     std::size_t got = 0;
-    std::size_t scanned = 0;
     while (got < size) {
-        if (!readSome(fd, text.get(), size, got)) {
+        if (!readSome(fd, text.get(), std::min(size, got + kScanPiece), got)) {
             return std::nullopt;
         }
-        if (got - scanned >= kScanPiece) {
-            scan.cameUpTo(got);
-            scanned = got;
-        }
+        scan.cameUpTo(got);
     }
     scan.finish(size);
     if (!scan.utf8()) {
