@@ -298,7 +298,7 @@ std::optional<Acknowledgement> Owner::readText(int fd, std::size_t size) {
 Acknowledgement Owner::execute(Command command, std::string payload) {
     switch (command) {
         case Command::kSetText:
-            return take(offersOf(textRepresentations(std::move(payload))));
+            break;  // read and taken by readText
         case Command::kSetFiles: {
             const std::vector<std::string> uris = decodeUris(payload);
             return take(offersOf(fileRepresentations(uris, pathsOf(uris))));
