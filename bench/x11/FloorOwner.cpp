@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -71,10 +72,14 @@ class Mapping {
     void* data_ = nullptr;
 };
 
+// At most 256 KiB a read: the pipe's lock is held while a read copies, and shorter reads let the
+// sender fill the pipe again meanwhile (measured faster than reads of all that has come).
+constexpr std::size_t kReadPiece = 256 * 1024;
+
 bool readFully(char* out, std::size_t size, int from = kHost) {
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = read(from, out + got, size - got);
+        const ssize_t n = read(from, out + got, std::min(size - got, kReadPiece));
         if (n <= 0) {
             return false;
         }
