@@ -7,7 +7,11 @@
 // and "text" or "files" to run one group only.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -139,11 +143,12 @@ std::string floorRead(xcb_atom_t target) {
     }
 }
 
-// The floor of a write: a server timestamp (a zero-length property change and its PropertyNotify;
-// CurrentTime is not allowed to an owner), SetSelectionOwner with it, GetSelectionOwner to know
-// that the selection is held (another program may have taken it with a later time), and a copy of
-// the text kept to answer with, as a library must since the host's buffer is the host's. It takes
-// a selection of its own, so that the owner program, which serves our copies, keeps CLIPBOARD.
+// A reference below the floor, in process: a server timestamp (a zero-length property change and
+// its PropertyNotify; CurrentTime is not allowed to an owner), SetSelectionOwner with it,
+// GetSelectionOwner to know that the selection is held (another program may have taken it with a
+// later time), and a copy of the text kept in the host, which is lost when the host exits. It
+// takes a selection of its own, so that the owner program, which serves our copies, keeps
+// CLIPBOARD.
 void floorTakeOwnership(const std::string& text, std::string& kept) {
     xcb_change_property(floorState.c, XCB_PROP_MODE_APPEND, floorState.window, floorState.stamp,
                         XCB_ATOM_STRING, 8, 0, nullptr);
@@ -158,6 +163,158 @@ void floorTakeOwnership(const std::string& text, std::string& kept) {
         floorState.c, xcb_get_selection_owner(floorState.c, floorState.floorSelection), nullptr));
     kept.assign(text);
 }
+
+// The floor of a write whose copy must outlive the host: the contents handed to a process of
+// their own, which holds them and owns a selection (bench/x11/FloorOwner.cpp says which requests
+// it sends and why nothing less would do). Started once, stopped by its process id.
+enum class Handover : char {
+    kSocket = 'S',  // the header and the bytes in one write on the socket pair
+    kMemfd = 'M',   // the bytes written into a memfd, sealed, and the fd sent with the header
+    kSplice = 'P',  // the host's pages spliced into a pipe (vmsplice), copied once by the owner
+};
+
+const char* handoverName(Handover way) {
+    return way == Handover::kSocket  ? "one write on a socket pair"
+           : way == Handover::kMemfd ? "a sealed memfd"
+                                     : "vmsplice into a pipe";
+}
+
+class FloorOwner {
+  public:
+    FloorOwner() {
+        int sockets[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, sockets[1], 0);
+        char* const argv[] = {const_cast<char*>(TOVRA_BENCH_FLOOR_OWNER), nullptr};
+        if (posix_spawn(&pid_, TOVRA_BENCH_FLOOR_OWNER, &actions, nullptr, argv, environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(sockets[1]);
+        socket_ = sockets[0];
+        if (pipe2(pipe_, O_CLOEXEC) == 0) {
+            fcntl(pipe_[1], F_SETPIPE_SZ, 1 << 20);  // the largest an unprivileged pipe may be
+        }
+    }
+    ~FloorOwner() {
+        close(pipe_[0]);
+        close(pipe_[1]);
+        close(socket_);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    FloorOwner(const FloorOwner&) = delete;
+    FloorOwner& operator=(const FloorOwner&) = delete;
+
+    // One write: the contents handed over, and the owner's acknowledgement that it holds the
+    // selection.
+    bool write(std::string_view bytes, Handover way) {
+        char header[9];
+        header[0] = static_cast<char>(way);
+        const std::uint64_t size = bytes.size();
+        std::memcpy(header + 1, &size, sizeof size);
+        const bool sent = way == Handover::kSocket  ? sendBytes(header, bytes)
+                          : way == Handover::kMemfd ? sendMemfd(header, bytes)
+                                                    : splice(header, bytes);
+        char done = 0;
+        return sent && read(socket_, &done, 1) == 1 && done == 1;
+    }
+
+  private:
+    bool sendBytes(const char (&header)[9], std::string_view bytes) {
+        iovec parts[2] = {{const_cast<char*>(header), sizeof header},
+                          {const_cast<char*>(bytes.data()), bytes.size()}};
+        std::size_t left = sizeof header + bytes.size();
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        while (left > 0) {
+            const ssize_t n = sendmsg(socket_, &message, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            left -= static_cast<std::size_t>(n);
+            for (std::size_t skip = static_cast<std::size_t>(n); skip > 0;) {
+                iovec& part = message.msg_iov[0];
+                const std::size_t step = std::min(skip, part.iov_len);
+                part.iov_base = static_cast<char*>(part.iov_base) + step;
+                part.iov_len -= step;
+                skip -= step;
+                if (part.iov_len == 0 && message.msg_iovlen > 1) {
+                    ++message.msg_iov;
+                    --message.msg_iovlen;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool sendMemfd(const char (&header)[9], std::string_view bytes) {
+        const int fd = memfd_create("floor", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        std::size_t written = 0;
+        while (fd >= 0 && written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n <= 0) {
+                break;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        const bool sent = written == bytes.size() &&
+                          fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW) == 0 &&
+                          sendHeader(header, fd);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return sent;
+    }
+
+    // The pipe's read end goes with the first such header, and the owner keeps it.
+    bool splice(const char (&header)[9], std::string_view bytes) {
+        if (!sendHeader(header, pipeSent_ ? -1 : pipe_[0])) {
+            return false;
+        }
+        pipeSent_ = true;
+        iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+        while (part.iov_len > 0) {
+            const ssize_t n = vmsplice(pipe_[1], &part, 1, 0);
+            if (n <= 0) {
+                return false;
+            }
+            part.iov_base = static_cast<char*>(part.iov_base) + n;
+            part.iov_len -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool sendHeader(const char (&header)[9], int fd) {
+        iovec part{const_cast<char*>(header), sizeof header};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        if (fd >= 0) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        }
+        return sendmsg(socket_, &message, MSG_NOSIGNAL) == sizeof header;
+    }
+
+    pid_t pid_ = -1;
+    int socket_ = -1;
+    int pipe_[2] = {-1, -1};
+    bool pipeSent_ = false;
+};
 
 xcb_window_t clipboardOwner() {
     const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
@@ -255,9 +412,10 @@ Compared interleaved(int pairs, const std::function<void()>& ours,
     return {median(oursTimes), median(otherTimes), median(ratios)};
 }
 
-void print(const std::string& what, const Compared& c, const char* target, const char* against) {
+void print(const std::string& what, const Compared& c, const char* target,
+           const std::string& against) {
     std::printf("%-44s %10.3f ms %10.3f ms %8.2fx  %-10s %s\n", what.c_str(), c.ours * 1e3,
-                c.other * 1e3, c.ratio, target, against);
+                c.other * 1e3, c.ratio, target, against.c_str());
     std::fflush(stdout);
 }
 
@@ -301,6 +459,43 @@ void readBenchmarks(int small) {
     }
 }
 
+FloorOwner* floorOwner = nullptr;
+
+// The cheapest of the handovers for these bytes. Each way runs on its own, write after write:
+// interleaved, the memfd's release (after its acknowledgement) would fall on the next write.
+Handover cheapestHandover(const std::string& bytes, const std::string& what, int pairs) {
+    const auto medianOf = [&](Handover way) {
+        std::vector<double> times;
+        for (int i = -1; i < pairs; ++i) {
+            const double seconds = secondsOf([&] { floorOwner->write(bytes, way); });
+            if (i >= 0) {
+                times.push_back(seconds);
+            }
+        }
+        return median(times);
+    };
+    Handover cheapest = Handover::kSocket;
+    double best = 0;
+    std::string times;
+    for (const Handover way : {Handover::kSocket, Handover::kMemfd, Handover::kSplice}) {
+        const double seconds = medianOf(way);
+        times += std::string(times.empty() ? "" : ", ") + handoverName(way) + " " +
+                 std::to_string(seconds * 1e3).substr(0, 6) + " ms";
+        if (best == 0 || seconds < best) {
+            best = seconds;
+            cheapest = way;
+        }
+    }
+    std::printf("%-44s %s: the floor hands over by %s\n", ("floor " + what).c_str(), times.c_str(),
+                handoverName(cheapest));
+    return cheapest;
+}
+
+std::string floorExchange(Handover way) {
+    return std::string("to an owner process by ") + handoverName(way) +
+           "; timestamp, SetSelectionOwner, GetSelectionOwner, ack";
+}
+
 void writeBenchmarks(int small) {
     std::string kept;
     std::vector<std::pair<std::size_t, double>> perMegabyte;
@@ -310,11 +505,18 @@ void writeBenchmarks(int small) {
         const std::string text = textOf(size);
         const int pairs = pairsFor(size, small);
         SetClipboardText(text.c_str());  // the owner program runs: the writes below reuse it
+        const Handover way = cheapestHandover(text, sizeName(size), pairs);
+        // The floor is given what we are given, a C text: its length is found as it must be.
         const Compared floor = interleaved(
             pairs, [&] { SetClipboardText(text.c_str()); },
-            [&] { floorTakeOwnership(text, kept); });
+            [&] { floorOwner->write(std::string_view(text.c_str()), way); });
         print("SetClipboardText " + sizeName(size) + " / floor", floor, "[<= 1.5]",
-              "timestamp, SetSelectionOwner, GetSelectionOwner, a copy kept");
+              "strlen, handed " + floorExchange(way));
+        print("SetClipboardText " + sizeName(size) + " / in-process",
+              interleaved(
+                  pairs, [&] { SetClipboardText(text.c_str()); },
+                  [&] { floorTakeOwnership(text, kept); }),
+              "[ref]", "the selection taken in the host, the copy kept there (lost at exit)");
         // xclip on the SECONDARY selection does the same work without ending our owner program.
         print("xclip -i " + sizeName(size) + " / SetClipboardText",
               interleaved(
@@ -467,6 +669,20 @@ void fileBenchmarks(int small) {
                   [] { GetClipboardFiles(); }),
               "[> 1]", "xclip as a process (the list as it is)");
         std::string list;
+        const auto buildList = [&] {
+            list.clear();
+            for (const std::string& path : paths) {
+                std::fprintf(stderr, "%s\n", path.c_str());
+                list += "file://";
+                percentEncode(path, list);
+                list += "\r\n";
+            }
+        };
+        {
+            const QuietLog quiet;
+            buildList();
+        }
+        const Handover way = cheapestHandover(list, "URI list of " + name, pairs);
         print("SetClipboardFiles " + name + " / floor",
               interleaved(
                   pairs,
@@ -476,16 +692,25 @@ void fileBenchmarks(int small) {
                   },
                   [&] {
                       const QuietLog quiet;
-                      list.clear();
-                      for (const std::string& path : paths) {
-                          std::fprintf(stderr, "%s\n", path.c_str());
-                          list += "file://";
-                          percentEncode(path, list);
-                          list += "\r\n";
-                      }
-                      floorTakeOwnership(list, kept);
+                      buildList();
+                      floorOwner->write(list, way);
                   }),
-              "[<= 1.5]", "a log line per path, the list built, the selection taken");
+              "[<= 1.5]", "a log line per path, the list built, handed " + floorExchange(way));
+        print(
+            "SetClipboardFiles " + name + " / in-process",
+            interleaved(
+                pairs,
+                [&] {
+                    const QuietLog quiet;
+                    SetClipboardFiles(pointers.data(), count);
+                },
+                [&] {
+                    const QuietLog quiet;
+                    buildList();
+                    floorTakeOwnership(list, kept);
+                }),
+            "[ref]",
+            "a log line per path, the list built, the selection taken in the host (lost at exit)");
     }
 }
 
@@ -511,6 +736,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%-44s %13s %13s %9s  %-10s %s\n", "pair (median of interleaved pairs)", "ours",
                 "other", "ratio", "target", "the other side");
+    FloorOwner owner;
+    floorOwner = &owner;
     // A second argument picks one group: text, files.
     const std::string only = argc > 2 ? argv[2] : "";
     if (only.empty() || only == "text") {

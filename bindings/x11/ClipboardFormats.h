@@ -26,6 +26,8 @@ inline constexpr char kOwnerProgramName[] = "tovra-clipboard-owner";
 // The Latin-1 bytes of well-formed UTF-8 text; none when a character lies beyond U+00FF.
 std::optional<std::string> latin1FromUtf8(std::string_view utf8);
 std::string utf8FromLatin1(std::string_view latin1);
+// Whether every byte is ASCII (text that is its own Latin-1).
+bool isAscii(std::string_view text);
 
 // text/uri-list: one URI per line, each line ended by CR LF.
 std::string uriList(const std::vector<std::string>& uris);
@@ -61,6 +63,9 @@ enum class Command : char {
     kClear = 'C',     // no payload: give the selection up
 };
 inline constexpr std::size_t kCommandHeaderSize = 9;
+// Set in the length of a command whose payload comes on the owner program's pipe (fd 3), spliced
+// from the host's own pages, instead of after the header.
+inline constexpr std::uint64_t kPayloadOnPipe = std::uint64_t{1} << 63;
 std::string encodeCommand(Command command, std::string_view payload);
 // The header alone, for a payload sent from where it lies.
 std::string encodeCommandHeader(Command command, std::size_t payloadSize);
@@ -75,6 +80,8 @@ struct Acknowledgement {
     std::uint32_t timestamp = 0;
     std::string reason;
 };
+// The reason of a text command refused because its bytes are not UTF-8 (nothing changed).
+inline constexpr char kNotUtf8Reason[] = "the text is not UTF-8";
 // A status byte, owner and timestamp (4 bytes each, little-endian), a length byte, the reason.
 inline constexpr std::size_t kAcknowledgementHeaderSize = 10;
 std::string encodeAcknowledgement(const Acknowledgement& acknowledgement);

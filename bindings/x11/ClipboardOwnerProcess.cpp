@@ -29,6 +29,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kAcknowledgementDeadline = std::chrono::seconds(3);
 // Handing over the contents; the program reads them as they come.
 constexpr auto kSendDeadline = std::chrono::seconds(3);
+// Payloads from this size on are spliced into the pipe: the host's pages are handed over as they
+// are and the program's read is the one copy, where the socket copies twice. Below it the socket's
+// one message, header and payload together, costs less than a second call.
+constexpr std::size_t kSpliceFrom = 64 * 1024;
+// The largest pipe an unprivileged process may make (fs.pipe-max-size's default): fewer wake-ups.
+constexpr int kPipeSize = 1 << 20;
 
 int millisecondsUntil(Clock::time_point deadline) {
     const auto left =
@@ -40,9 +46,10 @@ int millisecondsUntil(Clock::time_point deadline) {
 // the host's terminal reaches it), default signal handling, no blocked signals.
 class SpawnSettings {
   public:
-    explicit SpawnSettings(int socket) {
+    SpawnSettings(int socket, int pipe) {
         posix_spawn_file_actions_init(&actions_);
         posix_spawn_file_actions_adddup2(&actions_, socket, 0);
+        posix_spawn_file_actions_adddup2(&actions_, pipe, 3);
         // Not the host's output: a pipe that someone reads to its end would stay open while
         // the program serves the clipboard.
         posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
@@ -114,28 +121,39 @@ std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {
         reason = std::string("no socket pair: ") + std::strerror(errno);
         return nullptr;
     }
+    int pipe[2];
+    if (pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        reason = std::string("no pipe: ") + std::strerror(errno);
+        close(sockets[0]);
+        close(sockets[1]);
+        return nullptr;
+    }
+    fcntl(pipe[1], F_SETPIPE_SZ, kPipeSize);  // a smaller pipe only costs wake-ups
     pid_t pid = 0;
     int spawned = 0;
     {
-        const SpawnSettings settings(sockets[1]);
+        const SpawnSettings settings(sockets[1], pipe[0]);
         char* const arguments[] = {const_cast<char*>(path->c_str()), nullptr};
         spawned = posix_spawn(&pid, path->c_str(), settings.actions(), settings.attributes(),
                               arguments, environ);
     }
     close(sockets[1]);
+    close(pipe[0]);
     if (spawned != 0) {
         close(sockets[0]);
+        close(pipe[1]);
         reason = "cannot start " + *path + ": " + std::strerror(spawned);
         return nullptr;
     }
     // The first command goes at once; the program's process id comes before its answer.
-    return std::unique_ptr<OwnerProcess>(new OwnerProcess(pid, sockets[0]));
+    return std::unique_ptr<OwnerProcess>(new OwnerProcess(pid, sockets[0], pipe[1]));
 }
 
 OwnerProcess::~OwnerProcess() {
     // A program that still serves the clipboard outlives us; it is init's to reap. Its parent,
     // which ends as soon as it has started it, is ours.
     close(socket_);
+    close(pipe_);
     if (!parentReaped_) {
         parentEnded(parent_, Clock::now() + kAcknowledgementDeadline);
     }
@@ -198,7 +216,7 @@ bool OwnerProcess::post(Command command, std::string_view payload, std::string& 
         reason = "the clipboard owner has ended";
         return false;
     }
-    if (!transmit(encodeCommandHeader(command, payload.size()), payload, reason)) {
+    if (!transmit(command, payload, reason)) {
         return false;
     }
     ++posted_;
@@ -212,9 +230,8 @@ void OwnerProcess::settle() {
     }
 }
 
-bool OwnerProcess::transmit(std::string_view header, std::string_view payload,
-                            std::string& reason) {
-    const Clock::time_point deadline = Clock::now() + kSendDeadline;
+bool OwnerProcess::sendOnSocket(std::string_view header, std::string_view payload,
+                                Clock::time_point deadline) {
     const std::size_t total = header.size() + payload.size();
     std::size_t sent = 0;
     while (sent < total) {
@@ -241,9 +258,41 @@ bool OwnerProcess::transmit(std::string_view header, std::string_view payload,
         if (n < 0 && errno == EAGAIN && poll(&fd, 1, millisecondsUntil(deadline)) > 0) {
             continue;
         }
-        break;
+        return false;
     }
-    if (sent == total) {
+    return true;
+}
+
+// The pages are the host's: the program has read them all before it acknowledges, and the host's
+// call returns only after that (or after the program was stopped).
+bool OwnerProcess::spliceIntoPipe(std::string_view payload, Clock::time_point deadline) {
+    iovec left{const_cast<char*>(payload.data()), payload.size()};
+    while (left.iov_len > 0) {
+        const ssize_t n = vmsplice(pipe_, &left, 1, SPLICE_F_NONBLOCK);
+        if (n > 0) {
+            left.iov_base = static_cast<char*>(left.iov_base) + n;
+            left.iov_len -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        pollfd fd{pipe_, POLLOUT, 0};
+        if (n < 0 && errno == EAGAIN && poll(&fd, 1, millisecondsUntil(deadline)) > 0) {
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool OwnerProcess::transmit(Command command, std::string_view payload, std::string& reason) {
+    const Clock::time_point deadline = Clock::now() + kSendDeadline;
+    const bool spliced = payload.size() >= kSpliceFrom;
+    const std::string header =
+        encodeCommandHeader(command, payload.size() | (spliced ? kPayloadOnPipe : 0));
+    if (spliced ? sendOnSocket(header, {}, deadline) && spliceIntoPipe(payload, deadline)
+                : sendOnSocket(header, payload, deadline)) {
         return true;
     }
     // A program that could not start its work says why before it ends.

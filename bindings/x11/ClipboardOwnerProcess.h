@@ -2,9 +2,11 @@
 // The library's side of the owner program (tovra-clipboard-owner, next to the library): started
 // with posix_spawn in a session of its own, with a socket pair as its pipe; it forks once, so that
 // the program that serves belongs to init and never stays a zombie of the host's. Commands go one
-// at a time, each answered by an acknowledgement, with a deadline.
+// at a time, each answered by an acknowledgement, with a deadline; large payloads go on a pipe of
+// their own.
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,14 +38,19 @@ class OwnerProcess {
     void settle();
 
   private:
-    OwnerProcess(pid_t parent, int socket) : parent_(parent), socket_(socket) {}
+    OwnerProcess(pid_t parent, int socket, int pipe)
+        : parent_(parent), socket_(socket), pipe_(pipe) {}
     // The serving program's process id, its first message, once it has come; the parent is then
     // reaped.
     bool learnPid();
     // Stops a program that does not answer (its parent, while its own id is not known).
     void stop();
-    // The header and the payload in one stream, the payload sent from where it lies.
-    bool transmit(std::string_view header, std::string_view payload, std::string& reason);
+    // The header and the payload, the payload sent from where it lies: after the header, or
+    // (when large) spliced into the pipe, so that the program's read is its only copy.
+    bool transmit(Command command, std::string_view payload, std::string& reason);
+    bool sendOnSocket(std::string_view header, std::string_view payload,
+                      std::chrono::steady_clock::time_point deadline);
+    bool spliceIntoPipe(std::string_view payload, std::chrono::steady_clock::time_point deadline);
     std::optional<Acknowledgement> receive(std::string& reason);
     void markEnded();
 
@@ -51,6 +58,7 @@ class OwnerProcess {
     bool parentReaped_ = false;
     pid_t pid_ = -1;
     int socket_;
+    int pipe_;  // its write end; the program reads the other as fd 3
     bool ended_ = false;
     int posted_ = 0;  // commands whose acknowledgements are still to come
     std::string received_;

@@ -234,12 +234,10 @@ bool X11Pasteboard::setStringForType(const std::string& value, std::string_view 
 }
 
 bool X11Pasteboard::replaceWithUtf8String(const char* utf8, std::string_view type) {
-    const std::string_view text = utf8 != nullptr ? std::string_view(utf8) : std::string_view();
-    if (utf8 == nullptr || type != platform::kPasteboardTypeString ||
-        !platform::isValidUtf8(text)) {
+    if (utf8 == nullptr || type != platform::kPasteboardTypeString) {
         return false;
     }
-    return write(Command::kSetText, text);
+    return write(Command::kSetText, utf8);
 }
 
 bool X11Pasteboard::writeUrls(const std::vector<platform::Url>& urls) {
@@ -258,6 +256,12 @@ bool X11Pasteboard::writeUrls(const std::vector<platform::Url>& urls) {
 
 bool X11Pasteboard::write(Command command, std::string_view payload) {
     const std::lock_guard lock(mutex_);
+    // The owner program checks that a text is UTF-8 as it reads it, while the bytes are in its
+    // cache; a text that would start the program is checked here, so that none starts for it.
+    if (command == Command::kSetText && (!owner_ || owner_->ended()) &&
+        !platform::isValidUtf8(payload)) {
+        return false;
+    }
     std::string reason;
     // Without a server the owner program could only fail, later and without naming the display.
     if (selection(reason) == nullptr) {
@@ -268,6 +272,9 @@ bool X11Pasteboard::write(Command command, std::string_view payload) {
     count_.ownChangeBegan();
     const std::optional<OwnerChange> written = askOwner(command, payload, reason);
     count_.ownChangeEnded(written);
+    if (!written && reason == kNotUtf8Reason) {
+        return false;  // refused: the program still serves what it held
+    }
     if (!written) {
         ownedSince_.reset();
         logWriteFailure(reason);

@@ -59,7 +59,8 @@ class X11Pasteboard : public platform::Pasteboard {
     bool replaceWithUrls(const std::vector<platform::Url>& urls) override {
         return writeUrls(urls);
     }
-    // X's text is UTF-8: the host's bytes go to the owner program as they lie, checked, uncopied.
+    // X's text is UTF-8: the host's bytes go to the owner program as they lie, uncopied, and are
+    // checked once (by the program as it reads them, or here when the program must start).
     bool replaceWithUtf8String(const char* utf8, std::string_view type) override;
     platform::Urls& urls() override { return urls_; }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Url.h"
+#include "Utf8.h"
 
 namespace tovra::x11::clipboard {
 
@@ -77,14 +78,13 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Reads exactly size bytes; false when the host has gone, or stalled in the middle of a command.
-bool readFully(int fd, char* out, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
+// Reads what has come, at most up to size; false when the host has gone or stalled.
+bool readSome(int fd, char* out, std::size_t size, std::size_t& got) {
+    for (;;) {
         const ssize_t n = read(fd, out + got, size - got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
-            continue;
+            return true;
         }
         if (n < 0 && errno == EINTR) {
             continue;
@@ -93,13 +93,67 @@ bool readFully(int fd, char* out, std::size_t size) {
             return false;
         }
     }
+}
+
+// Reads exactly size bytes; false when the host has gone, or stalled in the middle of a command.
+bool readFully(int fd, char* out, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        if (!readSome(fd, out, size, got)) {
+            return false;
+        }
+    }
     return true;
 }
+
+// A text is read and checked in pieces of at most this size, small enough to be still in the
+// cache when the check reads what the copy has just written.
+constexpr std::size_t kScanPiece = 256 * 1024;
 
 bool hasInput(int fd) {
     pollfd waiting{fd, POLLIN, 0};
     return poll(&waiting, 1, 0) > 0;
 }
+
+// Whether the text is UTF-8, and whether it is ASCII (its own Latin-1), learnt piece by piece as
+// the bytes come, each piece while it is still in the cache: a large copy is read from memory
+// once. Pieces end before a byte that starts a character, so none splits one.
+class TextScan {
+  public:
+    explicit TextScan(const char* text) : text_(text) {}
+    // The bytes up to `end` have come: scanned up to the last of them that starts a character
+    // (four continuation bytes in a row are no UTF-8, wherever the cut falls).
+    void cameUpTo(std::size_t end) {
+        std::size_t cut = end;
+        while (cut > scanned_ && end - cut < 4) {
+            --cut;
+            if (!isContinuation(text_[cut])) {
+                break;
+            }
+        }
+        scan(cut);
+    }
+    void finish(std::size_t end) { scan(end); }
+    bool utf8() const { return utf8_; }
+    bool ascii() const { return ascii_; }
+
+  private:
+    static bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+    void scan(std::size_t end) {
+        const std::string_view piece(text_ + scanned_, end - scanned_);
+        scanned_ = end;
+        if (ascii_ && isAscii(piece)) {
+            return;
+        }
+        ascii_ = false;
+        utf8_ = utf8_ && platform::isValidUtf8(piece);
+    }
+
+    const char* text_;
+    std::size_t scanned_ = 0;
+    bool utf8_ = true;
+    bool ascii_ = true;
+};
 
 }  // namespace
 
@@ -151,7 +205,8 @@ Owner::~Owner() {
     xcb_disconnect(connection_);
 }
 
-int Owner::run(int hostFd, int ackFd) {
+int Owner::run(int hostFd, int ackFd, int pipeFd) {
+    pipeFd_ = pipeFd;
     bool hostOpen = true;
     for (;;) {
         while (!heldEvents_.empty()) {
@@ -196,30 +251,57 @@ bool Owner::readCommands(int hostFd, int ackFd) {
         if (!readFully(hostFd, header, sizeof header)) {
             return false;
         }
-        const std::uint64_t length =
+        const std::uint64_t field =
             readLittleEndian(std::string_view(header, sizeof header).substr(1), 8);
+        const std::uint64_t length = field & ~kPayloadOnPipe;
         if (length > kLargestPayload) {
             return false;
         }
-        std::string payload(static_cast<std::size_t>(length), '\0');
-        if (!readFully(hostFd, payload.data(), payload.size())) {
-            return false;
+        const int from = (field & kPayloadOnPipe) != 0 ? pipeFd_ : hostFd;
+        const auto command = static_cast<Command>(header[0]);
+        std::optional<Acknowledgement> done;
+        if (command == Command::kSetText) {
+            done = readText(from, static_cast<std::size_t>(length));
+        } else {
+            std::string payload(static_cast<std::size_t>(length), '\0');
+            if (readFully(from, payload.data(), payload.size())) {
+                done = execute(command, std::move(payload));
+            }
         }
-        const Acknowledgement done = execute(static_cast<Command>(header[0]), std::move(payload));
-        if (!writeAll(ackFd, encodeAcknowledgement(done))) {
+        if (!done || !writeAll(ackFd, encodeAcknowledgement(*done))) {
             return false;
         }
     } while (hasInput(hostFd));
     return true;
 }
 
+// A text, into a buffer that is not cleared first (every byte is read into it), checked as it
+// comes. Text that is not UTF-8 is refused, and what the selection held stays.
+std::optional<Acknowledgement> Owner::readText(int fd, std::size_t size) {
+    std::shared_ptr<char[]> text = std::make_shared_for_overwrite<char[]>(size);
+    TextScan scan(text.get());
+    std::size_t got = 0;
+    while (got < size) {
+        if (!readSome(fd, text.get(), std::min(size, got + kScanPiece), got)) {
+            return std::nullopt;
+        }
+        scan.cameUpTo(got);
+    }
+    scan.finish(size);
+    if (!scan.utf8()) {
+        return Acknowledgement{false, 0, 0, kNotUtf8Reason};
+    }
+    const std::string_view view(text.get(), size);
+    return take(textOffers({std::move(text), view}, scan.ascii()));
+}
+
 Acknowledgement Owner::execute(Command command, std::string payload) {
     switch (command) {
         case Command::kSetText:
-            return take(textRepresentations(std::move(payload)));
+            break;  // read and taken by readText
         case Command::kSetFiles: {
             const std::vector<std::string> uris = decodeUris(payload);
-            return take(fileRepresentations(uris, pathsOf(uris)));
+            return take(offersOf(fileRepresentations(uris, pathsOf(uris))));
         }
         case Command::kClear:
             return giveUp();
@@ -227,7 +309,38 @@ Acknowledgement Owner::execute(Command command, std::string payload) {
     return {false, 0, 0, "unknown command"};
 }
 
-Acknowledgement Owner::take(std::vector<Representation> representations) {
+std::vector<Owner::Offer> Owner::offersOf(std::vector<Representation> representations) {
+    std::vector<Offer> offers;
+    for (Representation& representation : representations) {
+        const std::string_view view = *representation.data;
+        offers.push_back({std::move(representation.target),
+                          std::move(representation.type),
+                          {std::move(representation.data), view}});
+    }
+    return offers;
+}
+
+// The targets of textRepresentations, answered from the copy's own buffer: ASCII text is its own
+// Latin-1, and only other Latin-1 text gets a converted copy for STRING.
+std::vector<Owner::Offer> Owner::textOffers(Bytes utf8, bool ascii) {
+    std::optional<std::string> latin1 = ascii ? std::nullopt : latin1FromUtf8(utf8.view);
+    std::vector<Offer> offers{{kUtf8String, kUtf8String, utf8},
+                              {kTextPlainUtf8, kTextPlainUtf8, utf8}};
+    if (ascii || latin1) {
+        Bytes latin1Bytes = utf8;
+        if (latin1) {
+            auto converted = std::make_shared<const std::string>(std::move(*latin1));
+            latin1Bytes = {converted, *converted};
+        }
+        offers.push_back({kTextTarget, kString, latin1Bytes});
+        offers.push_back({kString, kString, latin1Bytes});
+    } else {
+        offers.push_back({kTextTarget, kUtf8String, utf8});
+    }
+    return offers;
+}
+
+Acknowledgement Owner::take(std::vector<Offer> offers) {
     // A clear asks for the time of the write that usually follows it at once.
     const bool recent = prefetchedTime_ && Clock::now() - prefetchedAt_ < kPrefetchedTimeLimit;
     std::optional<std::uint32_t> time = recent ? prefetchedTime_ : serverTime();
@@ -235,11 +348,10 @@ Acknowledgement Owner::take(std::vector<Representation> representations) {
     if (!time) {
         return {false, 0, 0, "the X server did not give a timestamp"};
     }
-    internOnce(representations);
+    internOnce(offers);
     answers_.clear();
-    for (Representation& representation : representations) {
-        answers_[atomsByName_[representation.target]] = {atomsByName_[representation.type],
-                                                         std::move(representation.data)};
+    for (Offer& offer : offers) {
+        answers_[atomsByName_[offer.target]] = {atomsByName_[offer.type], std::move(offer.data)};
     }
     xcb_set_selection_owner(connection_, window_, atoms_.clipboard, *time);
     bool held = stillOwner();
@@ -285,10 +397,10 @@ Acknowledgement Owner::giveUp() {
 
 // The names of targets and types, interned once (in one round trip) and kept: a write's targets
 // are mostly those of the last.
-void Owner::internOnce(const std::vector<Representation>& representations) {
+void Owner::internOnce(const std::vector<Offer>& offers) {
     std::vector<std::string> missing;
-    for (const Representation& representation : representations) {
-        for (const std::string* name : {&representation.target, &representation.type}) {
+    for (const Offer& offer : offers) {
+        for (const std::string* name : {&offer.target, &offer.type}) {
             if (!atomsByName_.contains(*name) &&
                 std::find(missing.begin(), missing.end(), *name) == missing.end()) {
                 missing.push_back(*name);
@@ -419,7 +531,7 @@ bool Owner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t proper
         return false;
     }
     const auto& [type, shared] = found->second;
-    const std::string_view data = *shared;
+    const std::string_view data = shared.view;
     if (data.size() <= chunkSize()) {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
                             static_cast<std::uint32_t>(data.size()), data.data());
@@ -483,7 +595,7 @@ void Owner::propertyChanged(const xcb_property_notify_event_t& event) {
         transfers_.erase(transfer);
         return;
     }
-    const std::string_view data = *transfer->data;
+    const std::string_view data = transfer->data.view;
     const std::size_t length = std::min(chunkSize(), data.size() - transfer->offset);
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, transfer->requestor, transfer->property,
                         transfer->type, 8, static_cast<std::uint32_t>(length),

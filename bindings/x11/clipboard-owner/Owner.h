@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ClipboardFormats.h"
@@ -42,10 +43,17 @@ class Owner {
     Owner& operator=(const Owner&) = delete;
 
     // Serves until the selection is lost (or given up and the host gone) and every transfer is
-    // done; commands come from the host on hostFd, acknowledgements go to ackFd.
-    int run(int hostFd, int ackFd);
+    // done; commands come from the host on hostFd, large payloads on pipeFd, acknowledgements go
+    // to ackFd.
+    int run(int hostFd, int ackFd, int pipeFd);
 
   private:
+    // Bytes that answer requestors, kept alive by what holds them (a copy's buffer, or a
+    // representation's text), shared between targets and with the transfers under way.
+    struct Bytes {
+        std::shared_ptr<const void> keep;
+        std::string_view view;
+    };
     struct Atoms {
         xcb_atom_t clipboard, targets, timestamp, multiple, incr, atomPair, integer, timeProperty;
     };
@@ -53,7 +61,7 @@ class Owner {
         xcb_window_t requestor;
         xcb_atom_t property;
         xcb_atom_t type;
-        std::shared_ptr<const std::string> data;
+        Bytes data;
         std::size_t offset = 0;
         bool finished = false;  // the closing empty chunk was written
         Clock::time_point deadline;
@@ -63,8 +71,17 @@ class Owner {
 
     // Host side.
     bool readCommands(int hostFd, int ackFd);
+    std::optional<Acknowledgement> readText(int fd, std::size_t size);
     Acknowledgement execute(Command command, std::string payload);
-    Acknowledgement take(std::vector<Representation> representations);
+    // One target that the selection answers, the type of the answer and its bytes.
+    struct Offer {
+        std::string target;
+        std::string type;
+        Bytes data;
+    };
+    static std::vector<Offer> offersOf(std::vector<Representation> representations);
+    static std::vector<Offer> textOffers(Bytes utf8, bool ascii);
+    Acknowledgement take(std::vector<Offer> offers);
     Acknowledgement giveUp();
 
     // X side.
@@ -84,15 +101,16 @@ class Owner {
     std::optional<Clock::time_point> nextDeadline() const;
     bool stillOwner();
     std::size_t chunkSize();
-    void internOnce(const std::vector<Representation>& representations);
+    void internOnce(const std::vector<Offer>& offers);
 
     xcb_connection_t* connection_;
     xcb_window_t window_;
     Atoms atoms_;
+    int pipeFd_ = -1;
     // What each target is answered with.
     struct Answer {
         xcb_atom_t type;
-        std::shared_ptr<const std::string> data;
+        Bytes data;
     };
     std::map<xcb_atom_t, Answer> answers_;
     std::map<std::string, xcb_atom_t> atomsByName_;

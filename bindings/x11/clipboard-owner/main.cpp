@@ -1,7 +1,9 @@
 // tovra-clipboard-owner: started by the library for the host's copies, with a socket to the host
-// as its standard input. It serves the CLIPBOARD selection until another program takes it.
+// as its standard input and the read end of a pipe as fd 3. It serves the CLIPBOARD selection
+// until another program takes it.
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,15 +18,22 @@ int main() {
     // mapping whose every page faults: a write of 64 MB would otherwise cost twice its copy.
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    // Nothing of the host's but the socket: an inherited descriptor could keep a pipe of the
-    // host's open long after the host has ended.
-    close_range(3, ~0U, 0);
+    // Nothing of the host's but the socket and the pipe: an inherited descriptor could keep a
+    // pipe of the host's open long after the host has ended.
+    close_range(4, ~0U, 0);
     if (chdir("/") != 0) {
         return 1;
     }
     constexpr int kHost = 0;
-    // Every wait on the host has a limit (Owner's kHostStallLimit), so its socket must not block.
-    if (fcntl(kHost, F_SETFL, fcntl(kHost, F_GETFL) | O_NONBLOCK) != 0) {
+    constexpr int kPipe = 3;  // large payloads, spliced from the host's pages
+    struct stat pipe {};
+    // Every wait on the host has a limit (Owner's kHostStallLimit), so neither may block.
+    for (const int fd : {kHost, kPipe}) {
+        if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+            return 1;
+        }
+    }
+    if (fstat(kPipe, &pipe) != 0 || !S_ISFIFO(pipe.st_mode)) {
         return 1;
     }
     // The program that serves the clipboard belongs to init, not to the host: the host waits
@@ -46,5 +55,5 @@ int main() {
             tovra::x11::clipboard::encodeAcknowledgement({false, 0, 0, reason});
         return write(kHost, failed.data(), failed.size()) < 0 ? 2 : 1;
     }
-    return owner->run(kHost, kHost);
+    return owner->run(kHost, kHost, kPipe);
 }

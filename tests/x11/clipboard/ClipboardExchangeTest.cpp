@@ -64,6 +64,104 @@ TEST_F(X11ClipboardExchange, TenMegabytesGoBothWaysByIncr) {
     EXPECT_TRUE(ourText() == large);
 }
 
+// The running owner program checks a text as it reads it, in pieces cut wherever the socket's
+// reads end: no cut may split a character, and a fault anywhere is found. A text it refuses
+// leaves its copy on the clipboard, uncounted.
+TEST_F(X11ClipboardExchange, TheOwnerProgramChecksALargeTextWholeAsItReadsIt) {
+    std::string wide;  // characters of two, three and four bytes: most cuts fall inside one
+    while (wide.size() < 3 * 1024 * 1024) {
+        wide += "中😀é";
+    }
+    std::string latin1, asLatin1;
+    while (latin1.size() < 2 * 1024 * 1024) {
+        latin1 += "Grüße, ";
+        asLatin1 +=
+            "Gr\xFC\xDF"
+            "e, ";
+    }
+    std::string strayByte = wide;
+    strayByte[2'000'001] = 'x';  // a lead without its continuation, or one without its lead
+    const struct {
+        const char* name;
+        std::string text;
+        bool utf8;
+    } cases[] = {
+        {"characters of every length", wide, true},
+        {"Latin-1", latin1, true},
+        {"a character cut short at the end", wide + "\xE4\xB8", false},
+        {"a stray byte deep inside", strayByte, false},
+        {"a surrogate after a megabyte of ASCII", std::string(1 << 20, 'a') + "\xED\xA0\x80",
+         false},
+    };
+    for (const auto& c : cases) {
+        SetClipboardText("kept");  // the program runs, and reads what follows
+        Clipboard_Init();
+        SetClipboardText(c.text.c_str());
+        if (c.utf8) {
+            EXPECT_TRUE(pasteWithXclip(display()) == c.text) << c.name;
+            EXPECT_TRUE(Clipboard_HasChanged()) << c.name;
+        } else {
+            EXPECT_EQ(pasteWithXclip(display()), "kept") << c.name;
+            EXPECT_FALSE(Clipboard_HasChanged()) << c.name;
+        }
+    }
+    SetClipboardText(latin1.c_str());
+    const std::optional<std::string> string = pasteWithXclip(display(), "STRING");
+    ASSERT_TRUE(string);
+    EXPECT_EQ(string->size(), asLatin1.size());
+    EXPECT_TRUE(*string == asLatin1);
+}
+
+// Payloads from 64 KiB on reach the owner program through a pipe, smaller ones after the command
+// on its socket: texts and file lists on either side of that size arrive whole, one after another
+// on the same program.
+TEST_F(X11ClipboardExchange, ContentsOnEitherSideOfThePipesSizeArriveWhole) {
+    constexpr std::size_t kPipeFrom = 64 * 1024;
+    for (const std::size_t size : {kPipeFrom - 1, kPipeFrom, kPipeFrom + 1}) {
+        const std::string text = std::string(size - 4, 'p') + "😀";
+        SetClipboardText(text.c_str());
+        EXPECT_TRUE(pasteWithXclip(display()) == text) << size;
+        EXPECT_TRUE(ourText() == text) << size;
+    }
+    for (const int count : {10, 2000}) {  // a list of about 1 KB, and one of about 90 KB
+        std::vector<std::string> paths;
+        std::vector<const char*> pointers;
+        std::string joined;
+        for (int i = 0; i < count; ++i) {
+            paths.push_back("/srv/share/a folder/document number " + std::to_string(i) + ".txt");
+        }
+        for (const std::string& path : paths) {
+            pointers.push_back(path.c_str());
+            joined += (joined.empty() ? "" : "\n") + path;
+        }
+        SetClipboardFiles(pointers.data(), count);
+        EXPECT_TRUE(ourFiles() == joined) << count;
+        EXPECT_TRUE(pasteWithXclip(display()) == joined) << count;
+    }
+}
+
+// The host is a separate tovra process: a large copy crosses into the owner program whole, and is
+// read by INCR after the host has exited.
+TEST_F(X11ClipboardExchange, ALargeTextAHostCopiedIsPastedWholeAfterTheHostHasExited) {
+    constexpr std::size_t kSize = 20'000'000;
+    const auto host = runPeer(display(), {"sh", "-c",
+                                          "{ printf '\\342\\234\\223 '; yes 'line of text'; } | "
+                                          "head -c " +
+                                              std::to_string(kSize) +
+                                              " | env LD_LIBRARY_PATH=" TOVRA_X11_LIBRARY_DIR
+                                              " " TOVRA_HOST_PATH " clip set"});
+    ASSERT_EQ(host.status, 0) << host.error;
+    std::string expected = "✓ ";
+    while (expected.size() < kSize) {
+        expected += "line of text\n";
+    }
+    expected.resize(kSize);
+    const std::optional<std::string> pasted = pasteWithXclip(display());
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->size(), kSize);
+    EXPECT_TRUE(*pasted == expected);
+}
+
 // Each write clears first; the owner program must still be the one that serves the next write.
 TEST_F(X11ClipboardExchange, TheOwnerProgramIsReusedFromWriteToWrite) {
     tovra::x11test::Requestor requestor(display());

@@ -90,6 +90,18 @@ TEST(X11ClipboardFormats, TextIsOfferedAsStringOnlyWhenItIsLatin1) {
                                         "TEXT=UTF8_STRING:中"}));
 }
 
+// The check takes the text in blocks of words: a byte past ASCII is found wherever it lies in a
+// block, or in the rest after the last one.
+TEST(X11ClipboardFormats, OneByteBeyondAsciiIsFoundAnywhere) {
+    const std::string ascii(71, 'a');
+    EXPECT_TRUE(isAscii(ascii));
+    for (std::size_t at = 0; at < ascii.size(); ++at) {
+        std::string text = ascii;
+        text[at] = '\x80';
+        EXPECT_FALSE(isAscii(text)) << at;
+    }
+}
+
 TEST(X11ClipboardFormats, MessagesSurviveTheirEncoding) {
     const Uris uris{"file:///a%20b", "file:///c"};
     EXPECT_EQ(decodeUris(encodeUris(uris)), uris);
