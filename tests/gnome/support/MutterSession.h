@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
+
 namespace tovra::gnometest {
 
 class MutterSession {
@@ -56,11 +58,7 @@ class MutterSession {
     pid_t mutterPid_ = -1;
 };
 
-struct PeerResult {
-    int status = -1;  // the exit status; -1 when it did not exit normally in time
-    std::string output;
-    std::string error;
-};
+using testsupport::PeerResult;
 
 // Runs a peer (gdbus, wl-paste ...) in the session's environment and captures what it writes.
 PeerResult runPeer(const MutterSession& session, const std::vector<std::string>& arguments,

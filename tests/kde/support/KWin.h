@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
+
 namespace tovra::kdetest {
 
 struct KWinOptions {
@@ -20,27 +22,18 @@ struct KWinOptions {
     bool fakeInputForEveryone = true;  // KWIN_WAYLAND_NO_PERMISSION_CHECKS=1
 };
 
-struct PeerResult {
-    int status = -1;  // the exit status; -1 when it did not exit normally in time
-    std::string output;
-    std::string error;
-};
+using testsupport::PeerResult;
 
 // A peer program that runs beside the test in KWin's session (a client of ours), stopped by
 // process id when the owner goes.
 class BackgroundPeer {
   public:
-    BackgroundPeer(pid_t pid, int output) : pid_(pid), output_(output) {}
-    BackgroundPeer(const BackgroundPeer&) = delete;
-    BackgroundPeer& operator=(const BackgroundPeer&) = delete;
-    ~BackgroundPeer();
+    BackgroundPeer(pid_t pid, int output) : child_(pid, output) {}
     // The next line the peer writes; empty when it wrote none in time or ended.
     std::string readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   private:
-    pid_t pid_;
-    int output_;
-    std::string buffered_;
+    testsupport::BackgroundChild child_;
 };
 
 class KWin {

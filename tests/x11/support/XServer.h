@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
+
 namespace tovra::x11test {
 
 class XServer {
@@ -52,11 +54,7 @@ class XServer {
 // that a server stopped on it is not replaced by another program's while the number is free.
 std::string rarelyUsedDisplay();
 
-struct PeerResult {
-    int status = -1;  // the exit status; -1 when it did not exit normally in time
-    std::string output;
-    std::string error;
-};
+using testsupport::PeerResult;
 
 // Runs a peer command (xrandr, xclip ...) against display and captures what it writes.
 PeerResult runPeer(const std::string& display, const std::vector<std::string>& arguments,
