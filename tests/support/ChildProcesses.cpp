@@ -244,6 +244,19 @@ std::string firstLine(int fd, Clock::duration limit, pid_t* writer) {
     return {};
 }
 
+int runToEnd(char* const* argv) {
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        return 1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 PeerResult runCapturing(std::vector<std::string> command, std::vector<std::string> environment,
                         std::chrono::milliseconds timeout, int deathSignal) {
     int out[2];

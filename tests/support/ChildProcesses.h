@@ -77,6 +77,10 @@ pid_t spawn(std::vector<std::string> command, std::vector<std::string> environme
 // time ran out. When the process writer names ends first and is reaped here, *writer becomes -1.
 std::string firstLine(int fd, Clock::duration limit, pid_t* writer = nullptr);
 
+// Runs argv[0] (looked up in $PATH) with this process's environment and waits for it to end: its
+// exit status, 1 when it did not exit normally.
+int runToEnd(char* const* argv);
+
 struct PeerResult {
     int status = -1;  // the exit status; -1 when it did not exit normally in time
     std::string output;
