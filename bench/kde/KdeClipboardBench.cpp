@@ -8,8 +8,6 @@
 // is timed alone (one atomic load of the watcher's count and a compare).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -32,7 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Floor {
-    wl_display* display = nullptr;
+    tovra::kdetest::WaylandClient connection;
+    wl_display* display = nullptr;  // the connection's
     wl_seat* seat = nullptr;
     zwlr_data_control_manager_v1* manager = nullptr;
     tovra::bench::DataControlFloor clipboard;
@@ -54,15 +53,11 @@ void globalRemove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kRegistryListener{global, globalRemove};
 
 bool connectFloor(const tovra::kdetest::KWin& kwin) {
-    const std::string path = (kwin.runtimeDirectory() / kwin.socketName()).string();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    floorClient.connection = kwin.connectClient();
+    floorClient.display = floorClient.connection.get();
+    if (floorClient.display == nullptr) {
         return false;
     }
-    floorClient.display = wl_display_connect_to_fd(fd);
     wl_registry_add_listener(wl_display_get_registry(floorClient.display), &kRegistryListener,
                              nullptr);
     wl_display_roundtrip(floorClient.display);

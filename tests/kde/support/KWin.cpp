@@ -63,31 +63,41 @@ const wl_registry_listener kCounter{countGlobal, ignoreRemoval};
 
 // How many output devices KWin offers on the socket; -1 when it does not answer yet.
 int offeredDevices(const fs::path& socket) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
-    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0) {
-            close(fd);
-        }
-        return -1;
-    }
-    wl_display* display = wl_display_connect_to_fd(fd);
-    if (display == nullptr) {
-        close(fd);
+    const WaylandClient display = connectClient(socket);
+    if (!display) {
         return -1;
     }
     Globals globals;
-    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry* registry = wl_display_get_registry(display.get());
     wl_registry_add_listener(registry, &kCounter, &globals);
-    const int answered = wl_display_roundtrip(display);
+    const int answered = wl_display_roundtrip(display.get());
     wl_registry_destroy(registry);
-    wl_display_disconnect(display);
     return answered >= 0 ? globals.devices : -1;
 }
 
 }  // namespace
+
+void DisconnectWayland::operator()(wl_display* display) const {
+    wl_display_disconnect(display);
+}
+
+WaylandClient connectClient(const fs::path& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return {};
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+    wl_display* display = nullptr;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        display = wl_display_connect_to_fd(fd);
+    }
+    if (display == nullptr) {
+        close(fd);
+    }
+    return WaylandClient(display);
+}
 
 KWin::KWin(const KWinOptions& options)
     : directory_(makeDirectory("tovra-kde-", Access::ReadableByAll, Owner::Nobody)) {
@@ -214,6 +224,10 @@ void KWin::freeze() const {
 
 std::string KWin::log() const {
     return fileText(directory_ / "kwin.log");
+}
+
+WaylandClient KWin::connectClient() const {
+    return kdetest::connectClient(runtime_ / socket_);
 }
 
 PeerResult KWin::runPeer(const std::vector<std::string>& arguments,

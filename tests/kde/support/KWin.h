@@ -13,7 +13,18 @@
 
 #include "ChildProcesses.h"
 
+struct wl_display;
+
 namespace tovra::kdetest {
+
+struct DisconnectWayland {
+    void operator()(wl_display* display) const;
+};
+using WaylandClient = std::unique_ptr<wl_display, DisconnectWayland>;
+
+// A Wayland connection of the caller's own to the compositor's socket at that path; empty when the
+// compositor takes none.
+WaylandClient connectClient(const std::filesystem::path& socket);
 
 struct KWinOptions {
     int outputs = 2;
@@ -64,6 +75,8 @@ class KWin {
     std::unique_ptr<BackgroundPeer> startPeer(const std::vector<std::string>& arguments) const;
     // KWin's own output so far (for failure messages).
     std::string log() const;
+    // A client connection of the caller's own to this KWin; empty when it takes none.
+    WaylandClient connectClient() const;
 
   private:
     std::vector<std::string> sessionEnvironment() const;
