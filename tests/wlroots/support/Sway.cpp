@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,7 +105,9 @@ void Sway::launch(int outputs) {
     options.log = log;
     options.appendToLog = true;
     options.ownProcessGroup = true;
-    pid_ = spawn(asNobody({"/usr/bin/sway", "-c", config.string()}, DeathSignal::None), environment,
+    // A test program that is killed (a timeout) takes its sway with it.
+    options.deathSignal = SIGTERM;
+    pid_ = spawn(asNobody({"/usr/bin/sway", "-c", config.string()}, DeathSignal::Term), environment,
                  options);
     if (pid_ < 0) {
         throw std::runtime_error("cannot start sway");
