@@ -125,6 +125,31 @@ fs::path makeDirectory(const std::string& prefix, Access access, Owner owner) {
     return directory;
 }
 
+OwnedDirectory::OwnedDirectory(OwnedDirectory&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+}
+
+OwnedDirectory& OwnedDirectory::operator=(OwnedDirectory&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+OwnedDirectory::~OwnedDirectory() {
+    remove();
+}
+
+void OwnedDirectory::remove() {
+    if (!path_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+        path_.clear();
+    }
+}
+
 std::string fileText(const fs::path& path) {
     std::ifstream in(path);
     std::ostringstream text;
@@ -157,6 +182,14 @@ bool reaped(pid_t pid, Clock::duration limit, int* status) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+bool endedAlready(pid_t& pid) {
+    if (pid <= 0 || !reaped(pid, Clock::duration::zero())) {
+        return false;
+    }
+    pid = -1;
+    return true;
 }
 
 void stopProcess(pid_t& pid) {
@@ -235,9 +268,7 @@ std::string firstLine(int fd, Clock::duration limit, pid_t* writer) {
                 return text.substr(0, end);
             }
         }
-        int status = 0;
-        if (writer != nullptr && waitpid(*writer, &status, WNOHANG) == *writer) {
-            *writer = -1;
+        if (writer != nullptr && endedAlready(*writer)) {
             return {};
         }
     }

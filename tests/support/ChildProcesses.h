@@ -32,6 +32,27 @@ enum class Owner { Us, Nobody };
 // again when it cannot be handed over.
 std::filesystem::path makeDirectory(const std::string& prefix, Access access, Owner owner);
 
+// A directory of makeDirectory's, removed with all it holds when its owner goes (after the owner
+// has stopped what it ran there).
+class OwnedDirectory {
+  public:
+    OwnedDirectory() = default;
+    OwnedDirectory(const std::string& prefix, Access access, Owner owner)
+        : path_(makeDirectory(prefix, access, owner)) {}
+    OwnedDirectory(OwnedDirectory&& other) noexcept;
+    OwnedDirectory& operator=(OwnedDirectory&& other) noexcept;
+    OwnedDirectory(const OwnedDirectory&) = delete;
+    OwnedDirectory& operator=(const OwnedDirectory&) = delete;
+    ~OwnedDirectory();
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    void remove();
+
+    std::filesystem::path path_;
+};
+
 std::string fileText(const std::filesystem::path& path);
 
 // The pointers exec takes, into arguments (which must outlive them).
@@ -40,6 +61,9 @@ std::vector<char*> argvOf(std::vector<std::string>& arguments);
 // Waits for a child to end, up to limit; true when it has been reaped (its wait status in
 // *status, -1 when another waiter took it).
 bool reaped(pid_t pid, Clock::duration limit, int* status = nullptr);
+
+// True when a child waited for has ended already: reaped here, and pid is -1 after.
+bool endedAlready(pid_t& pid);
 
 // TERM, then KILL when it does not end in time; pid is -1 after. Nothing when pid is not one.
 void stopProcess(pid_t& pid);

@@ -40,8 +40,8 @@ constexpr char kBusConfig[] =
 )";
 
 // As XDG_RUNTIME_DIR must be: the user's alone.
-fs::path makeFolder() {
-    return makeDirectory("tovra-gnome-", Access::OwnerOnly, Owner::Nobody);
+OwnedDirectory makeFolder() {
+    return OwnedDirectory("tovra-gnome-", Access::OwnerOnly, Owner::Nobody);
 }
 
 // Starts a child with its output in a file, this process's environment with environment's
@@ -80,7 +80,6 @@ MutterSession::MutterSession(MutterSession&& other) noexcept
       busPid_(other.busPid_),
       systemBusPid_(other.systemBusPid_),
       mutterPid_(other.mutterPid_) {
-    other.folder_.clear();
     other.busPid_ = -1;
     other.systemBusPid_ = -1;
     other.mutterPid_ = -1;
@@ -88,10 +87,6 @@ MutterSession::MutterSession(MutterSession&& other) noexcept
 
 MutterSession::~MutterSession() {
     stop();
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
 }
 
 MutterSession MutterSession::start(const std::vector<std::string>& monitors) {
@@ -118,10 +113,10 @@ MutterSession MutterSession::startShell() {
 
 std::string MutterSession::startBus(const std::string& socket, pid_t& pid) {
     std::string config = kBusConfig;
-    config.replace(config.find("@SOCKET@"), 8, (folder_ / socket).string());
-    const fs::path configFile = folder_ / (socket + ".conf");
+    config.replace(config.find("@SOCKET@"), 8, (folder_.path() / socket).string());
+    const fs::path configFile = folder_.path() / (socket + ".conf");
     std::ofstream(configFile) << config;
-    const fs::path addressFile = folder_ / (socket + ".address");
+    const fs::path addressFile = folder_.path() / (socket + ".address");
     pid = spawn(
         {"dbus-daemon", "--config-file=" + configFile.string(), "--nofork", "--print-address=1"},
         {}, addressFile, true);
@@ -131,8 +126,7 @@ std::string MutterSession::startBus(const std::string& socket, pid_t& pid) {
         if (address.find('\n') != std::string::npos) {
             return address.substr(0, address.find('\n'));
         }
-        if (reaped(pid, std::chrono::milliseconds(0))) {
-            pid = -1;
+        if (endedAlready(pid)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -147,9 +141,9 @@ void MutterSession::startCompositor(const char* program, const std::vector<std::
     for (const std::string& monitor : monitors) {
         command.insert(command.end(), {"--virtual-monitor", monitor});
     }
-    const fs::path log = folder_ / (std::string(program) + ".log");
-    std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + folder_.string(),
-                                         "HOME=" + folder_.string(),
+    const fs::path log = folder_.path() / (std::string(program) + ".log");
+    std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + folder_.path().string(),
+                                         "HOME=" + folder_.path().string(),
                                          "GSETTINGS_BACKEND=memory",
                                          "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
                                          "WAYLAND_DISPLAY=",
@@ -161,7 +155,7 @@ void MutterSession::startCompositor(const char* program, const std::vector<std::
     // Ready when the socket is there and Mutter owns the last of its names.
     const auto deadline = Clock::now() + kStartLimit;
     while (Clock::now() < deadline) {
-        if (fs::exists(folder_ / waylandDisplay_)) {
+        if (fs::exists(folder_.path() / waylandDisplay_)) {
             const PeerResult listed =
                 runPeer(*this, {"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
                                 "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.ListNames"});
@@ -173,8 +167,7 @@ void MutterSession::startCompositor(const char* program, const std::vector<std::
                 return;
             }
         }
-        if (reaped(mutterPid_, std::chrono::milliseconds(0))) {
-            mutterPid_ = -1;
+        if (endedAlready(mutterPid_)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -184,7 +177,7 @@ void MutterSession::startCompositor(const char* program, const std::vector<std::
 
 void MutterSession::useAsSession() const {
     setenv("WAYLAND_DISPLAY", waylandDisplay_.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
 }
 

@@ -29,7 +29,7 @@ class MutterSession {
     MutterSession(const MutterSession&) = delete;
     ~MutterSession();
 
-    const std::filesystem::path& runtimeFolder() const { return folder_; }
+    const std::filesystem::path& runtimeFolder() const { return folder_.path(); }
     const std::string& busAddress() const { return busAddress_; }
     const std::string& waylandDisplay() const { return waylandDisplay_; }
     pid_t mutterPid() const { return mutterPid_; }
@@ -49,7 +49,7 @@ class MutterSession {
     void startCompositor(const char* program, const std::vector<std::string>& monitors,
                          const std::vector<std::string>& names);
 
-    std::filesystem::path folder_;
+    testsupport::OwnedDirectory folder_;  // removed after stop
     std::string busAddress_;
     std::string waylandDisplay_;
     std::string systemBusAddress_;  // GNOME Shell's only

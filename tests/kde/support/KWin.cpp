@@ -100,15 +100,15 @@ WaylandClient connectClient(const fs::path& socket) {
 }
 
 KWin::KWin(const KWinOptions& options)
-    : directory_(makeDirectory("tovra-kde-", Access::ReadableByAll, Owner::Nobody)) {
+    : directory_("tovra-kde-", Access::ReadableByAll, Owner::Nobody) {
     try {
-        runtime_ = directory_ / "runtime";
+        runtime_ = directory_.path() / "runtime";
         fs::create_directory(runtime_);
         fs::permissions(runtime_, fs::perms::owner_all);
         handOver(runtime_);
         for (const char* folder : {"home", "config"}) {
-            fs::create_directory(directory_ / folder);
-            handOver(directory_ / folder);
+            fs::create_directory(directory_.path() / folder);
+            handOver(directory_.path() / folder);
         }
         startBus();
         startKWin(options);
@@ -125,16 +125,12 @@ KWin::~KWin() {
 void KWin::stopAll() {
     stopProcess(kwin_);
     stopProcess(bus_);
-    if (!directory_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(directory_, ignored);
-    }
 }
 
 std::vector<std::string> KWin::sessionEnvironment() const {
     std::vector<std::string> set{"XDG_RUNTIME_DIR=" + runtime_.string(),
-                                 "HOME=" + (directory_ / "home").string(),
-                                 "XDG_CONFIG_HOME=" + (directory_ / "config").string()};
+                                 "HOME=" + (directory_.path() / "home").string(),
+                                 "XDG_CONFIG_HOME=" + (directory_.path() / "config").string()};
     if (!busAddress_.empty()) {
         set.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
     }
@@ -153,13 +149,13 @@ void KWin::startBus() {
     bus_ = spawn(
         asSessionUser({"dbus-daemon", "--session", "--nofork", "--nopidfile",
                        "--address=unix:path=" + (runtime_ / "bus").string(), "--print-address=3"}),
-        sessionEnvironment(), directory_ / "bus.log", addressPipe[1]);
+        sessionEnvironment(), directory_.path() / "bus.log", addressPipe[1]);
     close(addressPipe[1]);
     busAddress_ = firstLine(addressPipe[0], kStartLimit);
     close(addressPipe[0]);
     if (bus_ < 0 || busAddress_.empty()) {
         throw std::runtime_error("the session bus did not start: " +
-                                 fileText(directory_ / "bus.log"));
+                                 fileText(directory_.path() / "bus.log"));
     }
 }
 
@@ -167,7 +163,7 @@ void KWin::startKWin(const KWinOptions& options) {
     // The installed binary carries a file capability that these machines' bounding set lacks
     // (exec fails with EPERM); a copy carries none. Its name must stay kwin_wayland: KWin's
     // platform plugin serves only a program of that name.
-    const fs::path binary = directory_ / "kwin_wayland";
+    const fs::path binary = directory_.path() / "kwin_wayland";
     fs::copy_file(kKWin, binary);
     fs::permissions(binary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
@@ -187,7 +183,7 @@ void KWin::startKWin(const KWinOptions& options) {
                        std::to_string(options.width), "--height", std::to_string(options.height),
                        "--output-count", std::to_string(options.outputs), "--no-lockscreen",
                        "--no-global-shortcuts"}),
-        environment, directory_ / "kwin.log");
+        environment, directory_.path() / "kwin.log");
     if (kwin_ < 0) {
         throw std::runtime_error("cannot start KWin");
     }
@@ -196,9 +192,7 @@ void KWin::startKWin(const KWinOptions& options) {
         if (offeredDevices(runtime_ / socket_) == options.outputs) {
             return;
         }
-        int status = 0;
-        if (waitpid(kwin_, &status, WNOHANG) == kwin_) {
-            kwin_ = -1;
+        if (endedAlready(kwin_)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -223,7 +217,7 @@ void KWin::freeze() const {
 }
 
 std::string KWin::log() const {
-    return fileText(directory_ / "kwin.log");
+    return fileText(directory_.path() / "kwin.log");
 }
 
 WaylandClient KWin::connectClient() const {

@@ -84,7 +84,7 @@ class KWin {
     void startKWin(const KWinOptions& options);
     void stopAll();
 
-    std::filesystem::path directory_;
+    testsupport::OwnedDirectory directory_;  // removed after stopAll
     std::filesystem::path runtime_;
     std::string socket_;
     std::string busAddress_;

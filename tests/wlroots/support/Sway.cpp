@@ -56,7 +56,7 @@ bool collect(pid_t pid, int out, int err, PeerResult& result, Clock::time_point 
 
 }  // namespace
 
-Sway::Sway(fs::path directory) : directory_(std::move(directory)) {}
+Sway::Sway(OwnedDirectory directory) : directory_(std::move(directory)) {}
 
 Sway::Sway(Sway&& other) noexcept
     : directory_(std::move(other.directory_)),
@@ -64,31 +64,26 @@ Sway::Sway(Sway&& other) noexcept
       pid_(other.pid_),
       socket_(std::move(other.socket_)) {
     other.pid_ = -1;
-    other.directory_.clear();
 }
 
 Sway::~Sway() {
     stop();
-    if (!directory_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(directory_, ignored);
-    }
 }
 
 Sway Sway::start(int outputs) {
-    Sway sway(makeDirectory("tovra-wlr-", Access::ReadableByAll, Owner::Us));
+    Sway sway(OwnedDirectory("tovra-wlr-", Access::ReadableByAll, Owner::Us));
     sway.launch(outputs);
     return sway;
 }
 
 void Sway::launch(int outputs) {
-    runtime_ = directory_ / "runtime";
+    runtime_ = directory_.path() / "runtime";
     fs::create_directory(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
     handOver(runtime_);
-    const fs::path config = directory_ / "config";
+    const fs::path config = directory_.path() / "config";
     std::ofstream(config) << kConfig;
-    const fs::path log = directory_ / "sway.log";
+    const fs::path log = directory_.path() / "sway.log";
     { std::ofstream touch(log); }
     handOver(log);
 
@@ -99,7 +94,7 @@ void Sway::launch(int outputs) {
         "WLR_LIBINPUT_NO_DEVICES=1",
         "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs),
         "PATH=/usr/bin:/bin",
-        "HOME=" + directory_.string(),
+        "HOME=" + directory_.path().string(),
     };
     ChildOptions options;
     options.log = log;
@@ -131,9 +126,7 @@ void Sway::launch(int outputs) {
             nameSocket(wayland);
             return;
         }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (endedAlready(pid_)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -164,9 +157,9 @@ void Sway::useAsSession() const {
 }
 
 std::vector<std::string> Sway::sessionEnvironment() const {
-    std::vector<std::string> environment = {"WAYLAND_DISPLAY=" + socket_,
-                                            "XDG_RUNTIME_DIR=" + runtime_.string(),
-                                            "PATH=/usr/bin:/bin", "HOME=" + directory_.string()};
+    std::vector<std::string> environment = {
+        "WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_.string(), "PATH=/usr/bin:/bin",
+        "HOME=" + directory_.path().string()};
     for (const auto& entry : fs::directory_iterator(runtime_)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("sway-ipc.", 0) == 0) {

@@ -50,12 +50,12 @@ class Sway {
     void stop();
 
   private:
-    explicit Sway(std::filesystem::path directory);
+    explicit Sway(testsupport::OwnedDirectory directory);
     void launch(int outputs);
     void nameSocket(const std::string& chosen);
     std::vector<std::string> sessionEnvironment() const;
 
-    std::filesystem::path directory_;  // config, log and the runtime folder, removed with sway
+    testsupport::OwnedDirectory directory_;  // config, log and the runtime folder
     std::filesystem::path runtime_;
     pid_t pid_ = -1;
     std::string socket_;

@@ -55,9 +55,9 @@ void ensureSocketDirectory() {
 }
 
 // The unprivileged server writes its log there.
-fs::path makeServerDirectory() {
+OwnedDirectory makeServerDirectory() {
     ensureSocketDirectory();
-    return makeDirectory("tovra-x11-", Access::ReadableByAll, Owner::Nobody);
+    return OwnedDirectory("tovra-x11-", Access::ReadableByAll, Owner::Nobody);
 }
 
 // This process's environment with DISPLAY set (or left alone when display is empty).
@@ -68,7 +68,7 @@ std::vector<std::string> environmentWith(const std::string& display) {
 
 }  // namespace
 
-XServer::XServer(Kind kind, std::filesystem::path directory)
+XServer::XServer(Kind kind, testsupport::OwnedDirectory directory)
     : kind_(kind), directory_(std::move(directory)) {}
 
 XServer::XServer(XServer&& other) noexcept
@@ -77,15 +77,10 @@ XServer::XServer(XServer&& other) noexcept
       pid_(other.pid_),
       display_(std::move(other.display_)) {
     other.pid_ = -1;
-    other.directory_.clear();
 }
 
 XServer::~XServer() {
     stop();
-    if (!directory_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(directory_, ignored);
-    }
 }
 
 XServer XServer::xorgDummy(const std::vector<std::string>& extraArguments) {
@@ -101,13 +96,13 @@ XServer XServer::xorgDummyOn(const std::string& display) {
 }
 
 void XServer::startXorg(const std::vector<std::string>& extraArguments) {
-    const fs::path config = directory_ / "xorg.conf";
+    const fs::path config = directory_.path() / "xorg.conf";
     std::ofstream(config) << kDummyConfig;
     std::vector<std::string> arguments{"/usr/lib/xorg/Xorg",
                                        "-config",
                                        config.string(),
                                        "-logfile",
-                                       (directory_ / "server.log").string(),
+                                       (directory_.path() / "server.log").string(),
                                        "-nolisten",
                                        "tcp",
                                        "-noreset",
@@ -131,7 +126,7 @@ void XServer::start(const std::vector<std::string>& arguments, const std::string
     std::vector<std::string> command = asNobody(arguments, DeathSignal::Term);
     command.insert(command.end(), {"-displayfd", std::to_string(kDisplayFd)});
     ChildOptions options;
-    options.log = directory_ / "output.log";
+    options.log = directory_.path() / "output.log";
     options.fd3 = displayPipe[1];
     // A test program that is killed (a timeout) takes its server with it.
     options.deathSignal = SIGTERM;
@@ -149,7 +144,7 @@ void XServer::start(const std::vector<std::string>& arguments, const std::string
     if (number.empty()) {
         stop();
         throw std::runtime_error("the X server did not start: " + fileText(options.log) +
-                                 fileText(directory_ / "server.log"));
+                                 fileText(directory_.path() / "server.log"));
     }
     display_ = ":" + number;
 }

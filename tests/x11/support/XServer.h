@@ -30,7 +30,7 @@ class XServer {
 
     const std::string& display() const { return display_; }
     // Where the server's config and log live (removed with the server).
-    const std::filesystem::path& directory() const { return directory_; }
+    const std::filesystem::path& directory() const { return directory_.path(); }
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0; }
     // Sets $DISPLAY of this process, which the library reads.
@@ -40,12 +40,12 @@ class XServer {
 
   private:
     enum class Kind { Xorg, Xephyr };
-    XServer(Kind kind, std::filesystem::path directory);
+    XServer(Kind kind, testsupport::OwnedDirectory directory);
     void start(const std::vector<std::string>& arguments, const std::string& hostDisplay);
     void startXorg(const std::vector<std::string>& extraArguments);
 
     Kind kind_;
-    std::filesystem::path directory_;  // config and log, removed with the server
+    testsupport::OwnedDirectory directory_;  // config and log, removed with the server
     pid_t pid_ = -1;
     std::string display_;
 };
