@@ -1,21 +1,13 @@
 // The kde module's clipboard on a KWin of the program's own, each call beside its floor: a
-// data-control client of ours on its own connection. Both run interleaved in one loop; each pair's
-// ratio is taken and the median reported.
+// data-control client of ours on its own connection (bench/wayland/DataControlFloor.h says which
+// requests each floor sends and why nothing less would do). Both run interleaved in one loop; each
+// pair's ratio is taken and the median reported.
 //
-// The floors, and why nothing less would do:
-// - a read: one round trip (until KWin answers a request sent now, a selection event it has sent
-//   may still be on its way, and the bytes would be of an older copy), then receive on the
-//   selection's offer and the source's bytes through a pipe until it closes its end: the exchange
-//   data-control has for reading.
-// - a copy: a source of the floor's own process taking the selection (create, offer, set, round
-//   trip for KWin to take it). Ours also hands the contents to the owner program that serves them
-//   after the host exits, which no in-process floor does.
-// - Clipboard_HasChanged without a change has no exchange at all: it is timed alone (one atomic
-//   load of the watcher's count and a compare).
+// Ours also hands a copy's contents to the owner program that serves them after the host exits,
+// which no in-process floor does. Clipboard_HasChanged without a change has no exchange at all: it
+// is timed alone (one atomic load of the watcher's count and a compare).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -30,6 +22,7 @@
 
 #include "KWin.h"
 #include "TovraAppKit/TovraAppKit.h"
+#include "wayland/DataControlFloor.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace {
@@ -37,30 +30,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Floor {
-    wl_display* display = nullptr;
+    tovra::kdetest::WaylandClient connection;
+    wl_display* display = nullptr;  // the connection's
     wl_seat* seat = nullptr;
     zwlr_data_control_manager_v1* manager = nullptr;
-    zwlr_data_control_device_v1* device = nullptr;
-    zwlr_data_control_offer_v1* selection = nullptr;
+    tovra::bench::DataControlFloor clipboard;
 };
 
 Floor floorClient;
-
-const zwlr_data_control_device_v1_listener kDeviceListener = {
-    [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {},
-    [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
-        if (floorClient.selection != nullptr && floorClient.selection != offer) {
-            zwlr_data_control_offer_v1_destroy(floorClient.selection);
-        }
-        floorClient.selection = offer;
-    },
-    [](void*, zwlr_data_control_device_v1*) {},
-    [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
-        if (offer != nullptr) {
-            zwlr_data_control_offer_v1_destroy(offer);
-        }
-    },
-};
 
 void global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
     const std::string_view which(interface);
@@ -76,64 +53,19 @@ void globalRemove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kRegistryListener{global, globalRemove};
 
 bool connectFloor(const tovra::kdetest::KWin& kwin) {
-    const std::string path = (kwin.runtimeDirectory() / kwin.socketName()).string();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    floorClient.connection = kwin.connectClient();
+    floorClient.display = floorClient.connection.get();
+    if (floorClient.display == nullptr) {
         return false;
     }
-    floorClient.display = wl_display_connect_to_fd(fd);
     wl_registry_add_listener(wl_display_get_registry(floorClient.display), &kRegistryListener,
                              nullptr);
     wl_display_roundtrip(floorClient.display);
     if (floorClient.seat == nullptr || floorClient.manager == nullptr) {
         return false;
     }
-    floorClient.device =
-        zwlr_data_control_manager_v1_get_data_device(floorClient.manager, floorClient.seat);
-    zwlr_data_control_device_v1_add_listener(floorClient.device, &kDeviceListener, nullptr);
-    wl_display_roundtrip(floorClient.display);
+    floorClient.clipboard.attach(floorClient.display, floorClient.manager, floorClient.seat);
     return true;
-}
-
-std::string floorRead() {
-    wl_display_roundtrip(floorClient.display);
-    if (floorClient.selection == nullptr) {
-        return {};
-    }
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        return {};
-    }
-    zwlr_data_control_offer_v1_receive(floorClient.selection, "text/plain;charset=utf-8", ends[1]);
-    wl_display_flush(floorClient.display);
-    close(ends[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(ends[0]);
-    return text;
-}
-
-const zwlr_data_control_source_v1_listener kSourceListener = {
-    [](void*, zwlr_data_control_source_v1*, const char*, std::int32_t fd) {
-        [[maybe_unused]] const ssize_t written = write(fd, "floor", 5);
-        close(fd);
-    },
-    [](void*, zwlr_data_control_source_v1* source) { zwlr_data_control_source_v1_destroy(source); },
-};
-
-void floorCopy() {
-    zwlr_data_control_source_v1* source =
-        zwlr_data_control_manager_v1_create_data_source(floorClient.manager);
-    zwlr_data_control_source_v1_add_listener(source, &kSourceListener, nullptr);
-    zwlr_data_control_source_v1_offer(source, "text/plain;charset=utf-8");
-    zwlr_data_control_device_v1_set_selection(floorClient.device, source);
-    wl_display_roundtrip(floorClient.display);
 }
 
 // Runs ours and the floor one after the other in every iteration; reports the median of the
@@ -174,14 +106,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     SetClipboardText("benchmark");
-    if (GetClipboardText() == nullptr || floorRead() != "benchmark") {
+    if (GetClipboardText() == nullptr || floorClient.clipboard.read() != "benchmark") {
         std::fprintf(stderr, "the clipboard does not serve on this KWin\n");
         return 1;
     }
     benchmark::RegisterBenchmark("GetClipboardText", [](benchmark::State& state) {
         pairs(
             state, [] { benchmark::DoNotOptimize(GetClipboardText()); },
-            [] { benchmark::DoNotOptimize(floorRead()); });
+            [] { benchmark::DoNotOptimize(floorClient.clipboard.read()); });
     });
     Clipboard_Init();
     benchmark::RegisterBenchmark("Clipboard_HasChanged (no change)", [](benchmark::State& state) {
@@ -192,7 +124,7 @@ int main(int argc, char** argv) {
     // Each pair copies twice, ours and the floor's: each a real change of the clipboard's owner.
     benchmark::RegisterBenchmark("SetClipboardText", [](benchmark::State& state) {
         pairs(
-            state, [] { SetClipboardText("ours"); }, floorCopy);
+            state, [] { SetClipboardText("ours"); }, [] { floorClient.clipboard.copy(); });
     })->Iterations(200);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

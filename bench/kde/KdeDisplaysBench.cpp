@@ -14,8 +14,6 @@
 //   the next query must see). Each of these is one request or answer that the change needs.
 #include <benchmark/benchmark.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -66,7 +64,8 @@ struct FloorDevice {
 };
 
 struct Floor {
-    wl_display* display = nullptr;
+    tovra::kdetest::WaylandClient connection;
+    wl_display* display = nullptr;  // the connection's
     kde_output_management_v2* management = nullptr;
     kde_output_order_v1* order = nullptr;
     std::vector<std::string> orderNames, pendingOrder;
@@ -155,15 +154,11 @@ void globalRemove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kRegistryListener{global, globalRemove};
 
 bool connectFloor(const tovra::kdetest::KWin& kwin) {
-    const std::string path = (kwin.runtimeDirectory() / kwin.socketName()).string();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    floorClient.connection = kwin.connectClient();
+    floorClient.display = floorClient.connection.get();
+    if (floorClient.display == nullptr) {
         return false;
     }
-    floorClient.display = wl_display_connect_to_fd(fd);
     wl_registry_add_listener(wl_display_get_registry(floorClient.display), &kRegistryListener,
                              nullptr);
     wl_display_roundtrip(floorClient.display);

@@ -9,12 +9,11 @@
 //   the foreign toplevels). Nothing less will do:
 //   until the compositor answers a request sent now, the events of a change it has finished may
 //   still be on their way, and the answer would be older than the change.
-// - A clipboard read: that roundtrip (the selection's offer is current), then receive and the
-//   source's bytes through a pipe, the exchange data-control has for it.
+// - A clipboard read and a copy: a data-control client of our own process (bench/wayland/
+//   DataControlFloor.h says which requests each sends and why nothing less would do). Ours also
+//   starts the owner program that serves a copy after the host exits, which no in-process floor
+//   does; wl-copy, which forks its server, is the fair peer.
 // - Clipboard_HasChanged without a change: an atomic load (the watcher's count).
-// - A copy: a data-control source of our own process taking the selection (create, offer, set,
-//   roundtrip). Ours also starts the owner program that serves it after the host exits, which no
-//   in-process floor does; wl-copy, which forks its server, is the fair peer.
 // - A switch: one output configuration naming every head with every field, applied, its verdict
 //   awaited, and one more roundtrip for the outputs' events (what a query after it relies on).
 //   Ours also reads the modes and the rotation first, as the library's algorithm does.
@@ -40,6 +39,7 @@
 #include "TovraAppKit/TovraDesktop.h"
 #include "VirtualKeyboard.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wayland/DataControlFloor.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "wlr-output-management-unstable-v1-client-protocol.h"
@@ -64,29 +64,12 @@ struct Floor {
     wl_display* display = nullptr;
     wl_seat* seat = nullptr;
     zwlr_data_control_manager_v1* dataControl = nullptr;
-    zwlr_data_control_device_v1* device = nullptr;
-    zwlr_data_control_offer_v1* selection = nullptr;
+    tovra::bench::DataControlFloor clipboard;
     zwp_virtual_keyboard_manager_v1* keyboards = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
 };
 
 Floor floorState;
-
-const zwlr_data_control_device_v1_listener kDeviceListener = {
-    [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {},
-    [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
-        if (floorState.selection != nullptr && floorState.selection != offer) {
-            zwlr_data_control_offer_v1_destroy(floorState.selection);
-        }
-        floorState.selection = offer;
-    },
-    [](void*, zwlr_data_control_device_v1*) {},
-    [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
-        if (offer != nullptr) {
-            zwlr_data_control_offer_v1_destroy(offer);
-        }
-    },
-};
 
 void ignoreString(void*, zwlr_output_head_v1*, const char*) {}
 void ignoreTwo(void*, zwlr_output_head_v1*, std::int32_t, std::int32_t) {}
@@ -158,8 +141,7 @@ bool setUpFloor() {
     if (f.seat == nullptr || f.dataControl == nullptr || f.keyboards == nullptr) {
         return false;
     }
-    f.device = zwlr_data_control_manager_v1_get_data_device(f.dataControl, f.seat);
-    zwlr_data_control_device_v1_add_listener(f.device, &kDeviceListener, nullptr);
+    f.clipboard.attach(f.display, f.dataControl, f.seat);
     f.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(f.keyboards, f.seat);
     const std::string keymap = tovra::wayland::specialKeymap();
     const int fd = memfd_create("floor-keymap", MFD_CLOEXEC);
@@ -175,46 +157,6 @@ bool setUpFloor() {
 
 void floorRoundtrip() {
     wl_display_roundtrip(floorState.display);
-}
-
-std::string floorRead() {
-    Floor& f = floorState;
-    wl_display_roundtrip(f.display);
-    if (f.selection == nullptr) {
-        return {};
-    }
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        return {};
-    }
-    zwlr_data_control_offer_v1_receive(f.selection, "text/plain;charset=utf-8", ends[1]);
-    wl_display_flush(f.display);
-    close(ends[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(ends[0]);
-    return text;
-}
-
-const zwlr_data_control_source_v1_listener kSourceListener = {
-    [](void*, zwlr_data_control_source_v1*, const char*, std::int32_t fd) {
-        [[maybe_unused]] const ssize_t written = write(fd, "floor", 5);
-        close(fd);
-    },
-    [](void*, zwlr_data_control_source_v1* source) { zwlr_data_control_source_v1_destroy(source); },
-};
-
-void floorCopy() {
-    Floor& f = floorState;
-    zwlr_data_control_source_v1* source =
-        zwlr_data_control_manager_v1_create_data_source(f.dataControl);
-    zwlr_data_control_source_v1_add_listener(source, &kSourceListener, nullptr);
-    zwlr_data_control_source_v1_offer(source, "text/plain;charset=utf-8");
-    zwlr_data_control_device_v1_set_selection(f.device, source);
-    wl_display_roundtrip(f.display);
 }
 
 // A switch of HEADLESS-1 with everything known beforehand: one configuration naming both heads
@@ -401,14 +343,14 @@ int main(int argc, char** argv) {
     SetClipboardText("benchmark");
     registerPair(
         "GetClipboardText", [] { benchmark::DoNotOptimize(GetClipboardText()); },
-        [] { benchmark::DoNotOptimize(floorRead()); });
+        [] { benchmark::DoNotOptimize(floorState.clipboard.read()); });
     registerPeer("wl-paste (process)", {"wl-paste"});
     Clipboard_Init();
     benchmark::RegisterBenchmark("Clipboard_HasChanged (no change)", [](benchmark::State& state) {
         for (auto _ : state) benchmark::DoNotOptimize(Clipboard_HasChanged());
     });
     registerPair(
-        "SetClipboardText", [] { SetClipboardText("ours"); }, floorCopy);
+        "SetClipboardText", [] { SetClipboardText("ours"); }, [] { floorState.clipboard.copy(); });
     registerPeer("wl-copy (process)", {"wl-copy", "peer"});
 
     bool down = true;

@@ -1,19 +1,13 @@
 #include "MutterSession.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -22,11 +16,9 @@ namespace tovra::gnometest {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace testsupport;
 
-constexpr uid_t kNobody = 65534;
 constexpr auto kStartLimit = std::chrono::seconds(20);
-constexpr auto kStopLimit = std::chrono::seconds(5);
 
 // The session bus of a desktop session, except that root (this test) may connect beside nobody
 // (the session's user, Mutter's).
@@ -47,118 +39,25 @@ constexpr char kBusConfig[] =
 </busconfig>
 )";
 
-bool runningAsRoot() {
-    return geteuid() == 0;
+// As XDG_RUNTIME_DIR must be: the user's alone.
+OwnedDirectory makeFolder() {
+    return OwnedDirectory("tovra-gnome-", Access::OwnerOnly, Owner::Nobody);
 }
 
-fs::path makeFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tovra-gnome-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a runtime folder for Mutter");
-    }
-    const fs::path folder(pattern);
-    fs::permissions(folder, fs::perms::owner_all);  // as XDG_RUNTIME_DIR must be
-    if (runningAsRoot() && chown(folder.c_str(), kNobody, kNobody) != 0) {
-        fs::remove_all(folder);
-        throw std::runtime_error("cannot hand the runtime folder over");
-    }
-    return folder;
-}
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<char*> argvOf(std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    return argv;
-}
-
-bool reaped(pid_t pid, Clock::duration limit, int* status = nullptr) {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        int ended = 0;
-        const pid_t result = waitpid(pid, &ended, WNOHANG);
-        if (result == pid || (result < 0 && errno == ECHILD)) {
-            if (status != nullptr) {
-                *status = result == pid ? ended : -1;
-            }
-            return true;
-        }
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-void stopProcess(pid_t& pid) {
-    if (pid <= 0) {
-        return;
-    }
-    kill(pid, SIGTERM);
-    if (!reaped(pid, kStopLimit)) {
-        kill(pid, SIGKILL);
-        reaped(pid, kStopLimit);
-    }
-    pid = -1;
-}
-
-// This process's environment with the given variables replaced, made before fork so that the
-// child only calls exec.
-std::vector<std::string> environmentWith(const std::vector<std::string>& replaced) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable(*entry);
-        const std::string name = variable.substr(0, variable.find('='));
-        bool kept = true;
-        for (const std::string& replacement : replaced) {
-            kept = kept && replacement.substr(0, replacement.find('=')) != name;
-        }
-        if (kept) {
-            environment.push_back(variable);
-        }
-    }
-    environment.insert(environment.end(), replaced.begin(), replaced.end());
-    return environment;
-}
-
-// Starts a child with its output in a file; as nobody when asked (and running as root).
+// Starts a child with its output in a file, this process's environment with environment's
+// variables replaced; as nobody when asked (and running as root).
 pid_t spawn(std::vector<std::string> command, const std::vector<std::string>& environment,
-            const fs::path& output, bool asNobody, int keptFd = -1) {
-    if (asNobody && runningAsRoot()) {
-        // The death signal outlives the change of user only when setpriv sets it. KILL: the shell
-        // can hang on its way out when its bus went with the test, and would be left running.
-        command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
-                                         "--clear-groups", "--pdeathsig", "KILL"});
+            const fs::path& output, bool asNobody) {
+    if (asNobody) {
+        // KILL: the shell can hang on its way out when its bus went with the test, and would be
+        // left running.
+        command = testsupport::asNobody(std::move(command), DeathSignal::Kill);
     }
-    std::vector<char*> argv = argvOf(command);
-    std::vector<std::string> variables = environmentWith(environment);
-    std::vector<char*> envp = argvOf(variables);
-    const std::string outputPath = output.string();
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only async-signal-safe calls from here on. A test program that is killed (a timeout)
-        // takes its session with it.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int log = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (log >= 0) {
-            dup2(log, STDOUT_FILENO);
-            dup2(log, STDERR_FILENO);
-        }
-        if (keptFd >= 0) {
-            fcntl(keptFd, F_SETFD, 0);
-        }
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    ChildOptions options;
+    options.log = output;
+    // A test program that is killed (a timeout) takes its session with it.
+    options.deathSignal = SIGKILL;
+    const pid_t child = testsupport::spawn(command, environmentWith(environment), options);
     if (child < 0) {
         throw std::runtime_error("cannot start " + command.front());
     }
@@ -181,7 +80,6 @@ MutterSession::MutterSession(MutterSession&& other) noexcept
       busPid_(other.busPid_),
       systemBusPid_(other.systemBusPid_),
       mutterPid_(other.mutterPid_) {
-    other.folder_.clear();
     other.busPid_ = -1;
     other.systemBusPid_ = -1;
     other.mutterPid_ = -1;
@@ -189,10 +87,6 @@ MutterSession::MutterSession(MutterSession&& other) noexcept
 
 MutterSession::~MutterSession() {
     stop();
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
 }
 
 MutterSession MutterSession::start(const std::vector<std::string>& monitors) {
@@ -219,10 +113,10 @@ MutterSession MutterSession::startShell() {
 
 std::string MutterSession::startBus(const std::string& socket, pid_t& pid) {
     std::string config = kBusConfig;
-    config.replace(config.find("@SOCKET@"), 8, (folder_ / socket).string());
-    const fs::path configFile = folder_ / (socket + ".conf");
+    config.replace(config.find("@SOCKET@"), 8, (folder_.path() / socket).string());
+    const fs::path configFile = folder_.path() / (socket + ".conf");
     std::ofstream(configFile) << config;
-    const fs::path addressFile = folder_ / (socket + ".address");
+    const fs::path addressFile = folder_.path() / (socket + ".address");
     pid = spawn(
         {"dbus-daemon", "--config-file=" + configFile.string(), "--nofork", "--print-address=1"},
         {}, addressFile, true);
@@ -232,8 +126,7 @@ std::string MutterSession::startBus(const std::string& socket, pid_t& pid) {
         if (address.find('\n') != std::string::npos) {
             return address.substr(0, address.find('\n'));
         }
-        if (reaped(pid, std::chrono::milliseconds(0))) {
-            pid = -1;
+        if (endedAlready(pid)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -248,9 +141,9 @@ void MutterSession::startCompositor(const char* program, const std::vector<std::
     for (const std::string& monitor : monitors) {
         command.insert(command.end(), {"--virtual-monitor", monitor});
     }
-    const fs::path log = folder_ / (std::string(program) + ".log");
-    std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + folder_.string(),
-                                         "HOME=" + folder_.string(),
+    const fs::path log = folder_.path() / (std::string(program) + ".log");
+    std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + folder_.path().string(),
+                                         "HOME=" + folder_.path().string(),
                                          "GSETTINGS_BACKEND=memory",
                                          "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
                                          "WAYLAND_DISPLAY=",
@@ -262,7 +155,7 @@ void MutterSession::startCompositor(const char* program, const std::vector<std::
     // Ready when the socket is there and Mutter owns the last of its names.
     const auto deadline = Clock::now() + kStartLimit;
     while (Clock::now() < deadline) {
-        if (fs::exists(folder_ / waylandDisplay_)) {
+        if (fs::exists(folder_.path() / waylandDisplay_)) {
             const PeerResult listed =
                 runPeer(*this, {"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
                                 "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.ListNames"});
@@ -274,8 +167,7 @@ void MutterSession::startCompositor(const char* program, const std::vector<std::
                 return;
             }
         }
-        if (reaped(mutterPid_, std::chrono::milliseconds(0))) {
-            mutterPid_ = -1;
+        if (endedAlready(mutterPid_)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -285,7 +177,7 @@ void MutterSession::startCompositor(const char* program, const std::vector<std::
 
 void MutterSession::useAsSession() const {
     setenv("WAYLAND_DISPLAY", waylandDisplay_.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
+
 namespace tovra::gnometest {
 
 class MutterSession {
@@ -27,7 +29,7 @@ class MutterSession {
     MutterSession(const MutterSession&) = delete;
     ~MutterSession();
 
-    const std::filesystem::path& runtimeFolder() const { return folder_; }
+    const std::filesystem::path& runtimeFolder() const { return folder_.path(); }
     const std::string& busAddress() const { return busAddress_; }
     const std::string& waylandDisplay() const { return waylandDisplay_; }
     pid_t mutterPid() const { return mutterPid_; }
@@ -47,7 +49,7 @@ class MutterSession {
     void startCompositor(const char* program, const std::vector<std::string>& monitors,
                          const std::vector<std::string>& names);
 
-    std::filesystem::path folder_;
+    testsupport::OwnedDirectory folder_;  // removed after stop
     std::string busAddress_;
     std::string waylandDisplay_;
     std::string systemBusAddress_;  // GNOME Shell's only
@@ -56,11 +58,7 @@ class MutterSession {
     pid_t mutterPid_ = -1;
 };
 
-struct PeerResult {
-    int status = -1;  // the exit status; -1 when it did not exit normally in time
-    std::string output;
-    std::string error;
-};
+using testsupport::PeerResult;
 
 // Runs a peer (gdbus, wl-paste ...) in the session's environment and captures what it writes.
 PeerResult runPeer(const MutterSession& session, const std::vector<std::string>& arguments,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MutterSession.h"
+#include "StderrLines.h"
 #include "TovraAppKit/TovraAppKit.h"
 
 namespace tovra::gnometest {
@@ -111,17 +112,6 @@ class MutterTest : public ::testing::Test {
     std::optional<MutterSession> session_;
 };
 
-// The lines a call wrote to standard error (the library's log).
-template <class Call>
-std::vector<std::string> stderrLinesOf(Call call) {
-    ::testing::internal::CaptureStderr();
-    call();
-    std::istringstream text(::testing::internal::GetCapturedStderr());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using testsupport::stderrLinesOf;
 
 }  // namespace tovra::gnometest

@@ -1,9 +1,6 @@
 // Runs a command in a private GNOME session of its own (a session bus and headless Mutter with
 // two virtual monitors), stopped when the command ends: `tovra_with_mutter COMMAND [ARGUMENTS...]`.
 // Exits with the command's status.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -19,16 +16,7 @@ int main(int argc, char** argv) {
         const tovra::gnometest::MutterSession session = tovra::gnometest::MutterSession::start();
         session.useAsSession();
         setenv("TOVRA_DESKTOP", "gnome", 1);
-        const pid_t child = fork();
-        if (child == 0) {
-            execvp(argv[1], argv + 1);
-            _exit(127);
-        }
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child) {
-            return 1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        return tovra::testsupport::runToEnd(argv + 1);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 1;

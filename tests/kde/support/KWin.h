@@ -11,7 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
+
+struct wl_display;
+
 namespace tovra::kdetest {
+
+struct DisconnectWayland {
+    void operator()(wl_display* display) const;
+};
+using WaylandClient = std::unique_ptr<wl_display, DisconnectWayland>;
+
+// A Wayland connection of the caller's own to the compositor's socket at that path; empty when the
+// compositor takes none.
+WaylandClient connectClient(const std::filesystem::path& socket);
 
 struct KWinOptions {
     int outputs = 2;
@@ -20,27 +33,18 @@ struct KWinOptions {
     bool fakeInputForEveryone = true;  // KWIN_WAYLAND_NO_PERMISSION_CHECKS=1
 };
 
-struct PeerResult {
-    int status = -1;  // the exit status; -1 when it did not exit normally in time
-    std::string output;
-    std::string error;
-};
+using testsupport::PeerResult;
 
 // A peer program that runs beside the test in KWin's session (a client of ours), stopped by
 // process id when the owner goes.
 class BackgroundPeer {
   public:
-    BackgroundPeer(pid_t pid, int output) : pid_(pid), output_(output) {}
-    BackgroundPeer(const BackgroundPeer&) = delete;
-    BackgroundPeer& operator=(const BackgroundPeer&) = delete;
-    ~BackgroundPeer();
+    BackgroundPeer(pid_t pid, int output) : child_(pid, output) {}
     // The next line the peer writes; empty when it wrote none in time or ended.
     std::string readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   private:
-    pid_t pid_;
-    int output_;
-    std::string buffered_;
+    testsupport::BackgroundChild child_;
 };
 
 class KWin {
@@ -71,6 +75,8 @@ class KWin {
     std::unique_ptr<BackgroundPeer> startPeer(const std::vector<std::string>& arguments) const;
     // KWin's own output so far (for failure messages).
     std::string log() const;
+    // A client connection of the caller's own to this KWin; empty when it takes none.
+    WaylandClient connectClient() const;
 
   private:
     std::vector<std::string> sessionEnvironment() const;
@@ -78,7 +84,7 @@ class KWin {
     void startKWin(const KWinOptions& options);
     void stopAll();
 
-    std::filesystem::path directory_;
+    testsupport::OwnedDirectory directory_;  // removed after stopAll
     std::filesystem::path runtime_;
     std::string socket_;
     std::string busAddress_;

@@ -10,6 +10,7 @@
 
 #include "KWin.h"
 #include "OutputPeer.h"
+#include "StderrLines.h"
 #include "TovraAppKit/TovraAppKit.h"
 #include "TovraAppKit/TovraDesktop.h"
 
@@ -44,18 +45,7 @@ class KWinTest : public ::testing::Test {
     std::optional<KWin> kwin_;
 };
 
-// The lines a call wrote to standard error (the library's log).
-template <class Call>
-std::vector<std::string> stderrLinesOf(Call call) {
-    ::testing::internal::CaptureStderr();
-    call();
-    std::istringstream text(::testing::internal::GetCapturedStderr());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using testsupport::stderrLinesOf;
 
 inline bool anyLineHas(const std::vector<std::string>& lines, const std::string& part) {
     for (const std::string& line : lines) {

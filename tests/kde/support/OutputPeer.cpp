@@ -1,12 +1,8 @@
 #include "OutputPeer.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -75,23 +71,12 @@ void failed(void* data, kde_output_configuration_v2*) {
 }
 const kde_output_configuration_v2_listener kConfigurationListener{applied, failed};
 
-struct Disconnect {
-    void operator()(wl_display* display) const { wl_display_disconnect(display); }
-};
-
-std::unique_ptr<wl_display, Disconnect> connectTo(const KWin& kwin) {
-    const std::string path = (kwin.runtimeDirectory() / kwin.socketName()).string();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0) {
-            close(fd);
-        }
+WaylandClient connectTo(const KWin& kwin) {
+    WaylandClient display = kwin.connectClient();
+    if (!display) {
         throw std::runtime_error("cannot connect to KWin");
     }
-    return std::unique_ptr<wl_display, Disconnect>(wl_display_connect_to_fd(fd));
+    return display;
 }
 
 }  // namespace

@@ -3,17 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -22,75 +18,12 @@ namespace tovra::wlrtest {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace testsupport;
 
-constexpr uid_t kNobody = 65534;
 constexpr auto kStartLimit = std::chrono::seconds(20);
-constexpr auto kStopLimit = std::chrono::seconds(5);
 
 // No XWayland, no bar, no idle daemon: only the compositor.
 constexpr char kConfig[] = "xwayland disable\n";
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<char*> argvOf(std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    return argv;
-}
-
-bool reaped(pid_t pid, Clock::duration limit, int* status = nullptr) {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        int ended = 0;
-        const pid_t result = waitpid(pid, &ended, WNOHANG);
-        if (result == pid || (result < 0 && errno == ECHILD)) {
-            if (status != nullptr) {
-                *status = result == pid ? ended : -1;
-            }
-            return true;
-        }
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-void stopProcess(pid_t pid) {
-    kill(pid, SIGTERM);
-    if (!reaped(pid, kStopLimit)) {
-        kill(pid, SIGKILL);
-        reaped(pid, kStopLimit);
-    }
-}
-
-fs::path makeDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "tovra-wlr-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a directory for sway");
-    }
-    const fs::path directory(pattern);
-    fs::permissions(directory, fs::perms::owner_all | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read |
-                                   fs::perms::others_exec);
-    return directory;
-}
-
-// The runtime folder belongs to the user sway runs as, readable by it alone.
-void handOver(const fs::path& path) {
-    if (geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) {
-        throw std::runtime_error("cannot hand " + path.string() + " to nobody");
-    }
-}
 
 // Reads what the peer writes until it exits (or the deadline passes). A peer may leave a child
 // behind that keeps the pipes open (wl-copy serves the clipboard from one), so the end is the
@@ -123,7 +56,7 @@ bool collect(pid_t pid, int out, int err, PeerResult& result, Clock::time_point 
 
 }  // namespace
 
-Sway::Sway(fs::path directory) : directory_(std::move(directory)) {}
+Sway::Sway(OwnedDirectory directory) : directory_(std::move(directory)) {}
 
 Sway::Sway(Sway&& other) noexcept
     : directory_(std::move(other.directory_)),
@@ -131,31 +64,26 @@ Sway::Sway(Sway&& other) noexcept
       pid_(other.pid_),
       socket_(std::move(other.socket_)) {
     other.pid_ = -1;
-    other.directory_.clear();
 }
 
 Sway::~Sway() {
     stop();
-    if (!directory_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(directory_, ignored);
-    }
 }
 
 Sway Sway::start(int outputs) {
-    Sway sway(makeDirectory());
+    Sway sway(OwnedDirectory("tovra-wlr-", Access::ReadableByAll, Owner::Us));
     sway.launch(outputs);
     return sway;
 }
 
 void Sway::launch(int outputs) {
-    runtime_ = directory_ / "runtime";
+    runtime_ = directory_.path() / "runtime";
     fs::create_directory(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
     handOver(runtime_);
-    const fs::path config = directory_ / "config";
+    const fs::path config = directory_.path() / "config";
     std::ofstream(config) << kConfig;
-    const fs::path log = directory_ / "sway.log";
+    const fs::path log = directory_.path() / "sway.log";
     { std::ofstream touch(log); }
     handOver(log);
 
@@ -166,26 +94,16 @@ void Sway::launch(int outputs) {
         "WLR_LIBINPUT_NO_DEVICES=1",
         "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs),
         "PATH=/usr/bin:/bin",
-        "HOME=" + directory_.string(),
+        "HOME=" + directory_.path().string(),
     };
-    std::vector<std::string> arguments = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                          "--clear-groups",   "/usr/bin/sway", "-c",
-                                          config.string()};
-    if (geteuid() != 0) {
-        arguments.erase(arguments.begin(), arguments.begin() + 4);
-    }
-    std::vector<char*> argv = argvOf(arguments);
-    std::vector<char*> envp = argvOf(environment);
-    const int logFd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(logFd, STDOUT_FILENO);
-        dup2(logFd, STDERR_FILENO);
-        setpgid(0, 0);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(logFd);
+    ChildOptions options;
+    options.log = log;
+    options.appendToLog = true;
+    options.ownProcessGroup = true;
+    // A test program that is killed (a timeout) takes its sway with it.
+    options.deathSignal = SIGTERM;
+    pid_ = spawn(asNobody({"/usr/bin/sway", "-c", config.string()}, DeathSignal::Term), environment,
+                 options);
     if (pid_ < 0) {
         throw std::runtime_error("cannot start sway");
     }
@@ -208,9 +126,7 @@ void Sway::launch(int outputs) {
             nameSocket(wayland);
             return;
         }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (endedAlready(pid_)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -231,10 +147,7 @@ void Sway::nameSocket(const std::string& chosen) {
 }
 
 void Sway::stop() {
-    if (pid_ > 0) {
-        stopProcess(pid_);
-        pid_ = -1;
-    }
+    stopProcess(pid_);
 }
 
 void Sway::useAsSession() const {
@@ -244,9 +157,9 @@ void Sway::useAsSession() const {
 }
 
 std::vector<std::string> Sway::sessionEnvironment() const {
-    std::vector<std::string> environment = {"WAYLAND_DISPLAY=" + socket_,
-                                            "XDG_RUNTIME_DIR=" + runtime_.string(),
-                                            "PATH=/usr/bin:/bin", "HOME=" + directory_.string()};
+    std::vector<std::string> environment = {
+        "WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_.string(), "PATH=/usr/bin:/bin",
+        "HOME=" + directory_.path().string()};
     for (const auto& entry : fs::directory_iterator(runtime_)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("sway-ipc.", 0) == 0) {
@@ -258,25 +171,18 @@ std::vector<std::string> Sway::sessionEnvironment() const {
 
 PeerResult Sway::run(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
                      const std::vector<std::string>& extraEnvironment) const {
-    std::vector<std::string> args = arguments;
     std::vector<std::string> environment = sessionEnvironment();
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<char*> argv = argvOf(args);
-    std::vector<char*> envp = argvOf(environment);
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make pipes for a peer");
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    ChildOptions options;
+    options.output = out[1];
+    options.error = err[1];
+    options.inputFromNull = true;
+    pid_t pid = spawn(arguments, environment, options);
     close(out[1]);
     close(err[1]);
     PeerResult result;
@@ -292,78 +198,18 @@ PeerResult Sway::run(const std::vector<std::string>& arguments, std::chrono::mil
     return result;
 }
 
-void Sway::Background::stop() {
-    if (pid_ > 0) {
-        stopProcess(pid_);
-        pid_ = -1;
-    }
-}
-
-Sway::Background::~Background() {
-    stop();
-    if (output_ >= 0) {
-        close(output_);
-    }
-}
-
-std::optional<std::string> Sway::Background::nextLine(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        const std::size_t end = buffer_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = buffer_.substr(0, end);
-            buffer_.erase(0, end + 1);
-            return line;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd descriptor{output_, POLLIN, 0};
-        char chunk[1024];
-        if (left.count() <= 0 || poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) {
-            return std::nullopt;
-        }
-        const ssize_t got = read(output_, chunk, sizeof chunk);
-        if (got <= 0) {
-            return std::nullopt;
-        }
-        buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-}
-
-bool Sway::Background::waitFor(const std::string& line, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const std::optional<std::string> next = nextLine(left);
-        if (!next) {
-            return false;
-        }
-        if (*next == line) {
-            return true;
-        }
-    }
-    return false;
-}
-
 Sway::Background Sway::startPeer(const std::vector<std::string>& arguments,
                                  const std::vector<std::string>& extraEnvironment,
                                  bool waitForReady) const {
-    std::vector<std::string> args = arguments;
     std::vector<std::string> environment = sessionEnvironment();
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<char*> argv = argvOf(args);
-    std::vector<char*> envp = argvOf(environment);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make a pipe for a peer");
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    ChildOptions options;
+    options.output = out[1];
+    const pid_t pid = spawn(arguments, environment, options);
     close(out[1]);
     Background peer(pid, out[0]);
     if (waitForReady && !peer.nextLine()) {

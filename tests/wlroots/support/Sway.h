@@ -6,17 +6,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
+
 namespace tovra::wlrtest {
 
-struct PeerResult {
-    int status = -1;  // the exit status; -1 when it did not exit normally in time
-    std::string output;
-    std::string error;
-};
+using testsupport::PeerResult;
 
 class Sway {
   public:
@@ -43,31 +40,7 @@ class Sway {
     // Starts a peer that keeps running (a client of ours) and, unless told not to, waits for the
     // first line it writes (its sign of being ready); it is stopped by its process id when the
     // result goes.
-    class Background {
-      public:
-        Background(pid_t pid, int output) : pid_(pid), output_(output) {}
-        Background(Background&& other) noexcept
-            : pid_(other.pid_), output_(other.output_), buffer_(std::move(other.buffer_)) {
-            other.pid_ = -1;
-            other.output_ = -1;
-        }
-        Background(const Background&) = delete;
-        Background& operator=(const Background&) = delete;
-        ~Background();
-        pid_t pid() const { return pid_; }
-        void stop();
-        // The next line it writes, without its newline; none when none comes in time.
-        std::optional<std::string> nextLine(
-            std::chrono::milliseconds timeout = std::chrono::seconds(5));
-        // Reads lines until one equals line; false when none does in time.
-        bool waitFor(const std::string& line,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
-
-      private:
-        pid_t pid_;
-        int output_;
-        std::string buffer_;
-    };
+    using Background = testsupport::BackgroundChild;
     Background startPeer(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& extraEnvironment = {},
                          bool waitForReady = true) const;
@@ -77,12 +50,12 @@ class Sway {
     void stop();
 
   private:
-    explicit Sway(std::filesystem::path directory);
+    explicit Sway(testsupport::OwnedDirectory directory);
     void launch(int outputs);
     void nameSocket(const std::string& chosen);
     std::vector<std::string> sessionEnvironment() const;
 
-    std::filesystem::path directory_;  // config, log and the runtime folder, removed with sway
+    testsupport::OwnedDirectory directory_;  // config, log and the runtime folder
     std::filesystem::path runtime_;
     pid_t pid_ = -1;
     std::string socket_;

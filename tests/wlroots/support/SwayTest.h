@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "StderrLines.h"
 #include "Sway.h"
 #include "TovraAppKit/TovraAppKit.h"
 #include "TovraAppKit/TovraDesktop.h"
@@ -47,17 +48,6 @@ class SwayTest : public ::testing::Test {
     std::optional<Sway> sway_;
 };
 
-// The lines a call wrote to standard error (the library's log).
-template <class Call>
-std::vector<std::string> stderrLinesOf(Call call) {
-    ::testing::internal::CaptureStderr();
-    call();
-    std::istringstream text(::testing::internal::GetCapturedStderr());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using testsupport::stderrLinesOf;
 
 }  // namespace tovra::wlrtest

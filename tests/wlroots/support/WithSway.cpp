@@ -1,8 +1,5 @@
 // tovra_with_sway COMMAND...: runs a command in the session of a headless sway of its own (as the
 // wlroots tests start it) and exits with the command's status; sway is stopped either way.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 
@@ -16,14 +13,7 @@ int main(int argc, char** argv) {
     try {
         const tovra::wlrtest::Sway sway = tovra::wlrtest::Sway::start();
         sway.useAsSession();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execvp(argv[1], argv + 1);
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        return tovra::testsupport::runToEnd(argv + 1);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "tovra_with_sway: %s\n", failure.what());
         return 1;

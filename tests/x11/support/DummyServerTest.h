@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StderrLines.h"
 #include "TovraAppKit/TovraAppKit.h"
 #include "XServer.h"
 #include "Xrandr.h"
@@ -45,17 +46,6 @@ class DummyServerTest : public ::testing::Test {
     std::optional<XServer> server_;
 };
 
-// The lines a call wrote to standard error (the library's log).
-template <class Call>
-std::vector<std::string> stderrLinesOf(Call call) {
-    ::testing::internal::CaptureStderr();
-    call();
-    std::istringstream text(::testing::internal::GetCapturedStderr());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using testsupport::stderrLinesOf;
 
 }  // namespace tovra::x11test

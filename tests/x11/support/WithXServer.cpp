@@ -1,8 +1,5 @@
 // Runs a command with $DISPLAY set to an Xorg dummy server of its own, which is stopped when the
 // command ends: `tovra_with_xserver COMMAND [ARGUMENTS...]`. Exits with the command's status.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 
@@ -16,16 +13,7 @@ int main(int argc, char** argv) {
     try {
         const tovra::x11test::XServer server = tovra::x11test::XServer::xorgDummy();
         server.useAsDisplay();
-        const pid_t child = fork();
-        if (child == 0) {
-            execvp(argv[1], argv + 1);
-            _exit(127);
-        }
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child) {
-            return 1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        return tovra::testsupport::runToEnd(argv + 1);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 1;

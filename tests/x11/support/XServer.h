@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
+
 namespace tovra::x11test {
 
 class XServer {
@@ -28,7 +30,7 @@ class XServer {
 
     const std::string& display() const { return display_; }
     // Where the server's config and log live (removed with the server).
-    const std::filesystem::path& directory() const { return directory_; }
+    const std::filesystem::path& directory() const { return directory_.path(); }
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0; }
     // Sets $DISPLAY of this process, which the library reads.
@@ -38,12 +40,12 @@ class XServer {
 
   private:
     enum class Kind { Xorg, Xephyr };
-    XServer(Kind kind, std::filesystem::path directory);
+    XServer(Kind kind, testsupport::OwnedDirectory directory);
     void start(const std::vector<std::string>& arguments, const std::string& hostDisplay);
     void startXorg(const std::vector<std::string>& extraArguments);
 
     Kind kind_;
-    std::filesystem::path directory_;  // config and log, removed with the server
+    testsupport::OwnedDirectory directory_;  // config and log, removed with the server
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -52,11 +54,7 @@ class XServer {
 // that a server stopped on it is not replaced by another program's while the number is free.
 std::string rarelyUsedDisplay();
 
-struct PeerResult {
-    int status = -1;  // the exit status; -1 when it did not exit normally in time
-    std::string output;
-    std::string error;
-};
+using testsupport::PeerResult;
 
 // Runs a peer command (xrandr, xclip ...) against display and captures what it writes.
 PeerResult runPeer(const std::string& display, const std::vector<std::string>& arguments,

@@ -1,0 +1,146 @@
+// The harnesses' process code on real children (sh, id): what would otherwise show as a server
+// left running, a hung suite or a peer run as root.
+#include "ChildProcesses.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace tovra::testsupport;
+using ::testing::Contains;
+using ::testing::Not;
+
+struct Pipe {
+    Pipe() {
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            ends[0] = ends[1] = -1;
+        }
+    }
+    ~Pipe() {
+        closeWriter();
+        if (ends[0] >= 0) {
+            close(ends[0]);
+        }
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    void closeWriter() {
+        if (ends[1] >= 0) {
+            close(ends[1]);
+            ends[1] = -1;
+        }
+    }
+    int ends[2];
+};
+
+// A shell that ignores TERM, as a server stuck on its way out.
+TEST(ChildProcesses, AChildThatIgnoresTermIsKilledAndReaped) {
+    Pipe ready;
+    ChildOptions options;
+    options.output = ready.ends[1];
+    pid_t pid = spawn({"sh", "-c", "trap '' TERM; echo ready; while :; do sleep 1; done"},
+                      environmentWith({}), options);
+    ready.closeWriter();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(firstLine(ready.ends[0], std::chrono::seconds(5)), "ready");
+    const pid_t stopped = pid;
+    stopProcess(pid);
+    EXPECT_EQ(pid, -1);
+    EXPECT_NE(kill(stopped, 0), 0);  // reaped, not a zombie
+    stopProcess(pid);                // nothing when already stopped
+}
+
+TEST(ChildProcesses, APeersOutputErrorAndStatusAreKeptApart) {
+    const PeerResult result = runCapturing({"sh", "-c", "echo out; echo err >&2; exit 3"},
+                                           environmentWith({}), std::chrono::seconds(5));
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.output, "out\n");
+    EXPECT_EQ(result.error, "err\n");
+}
+
+TEST(ChildProcesses, APeerPastItsTimeoutIsKilledWithWhatItWrote) {
+    const auto began = Clock::now();
+    const PeerResult result = runCapturing({"sh", "-c", "echo early; exec sleep 30"},
+                                           environmentWith({}), std::chrono::milliseconds(300));
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.output, "early\n");
+}
+
+TEST(ChildProcesses, TheEnvironmentReplacesAndRemovesByName) {
+    setenv("TOVRA_HARNESS_KEPT", "1", 1);
+    setenv("TOVRA_HARNESS_SET", "old", 1);
+    setenv("TOVRA_HARNESS_GONE", "1", 1);
+    setenv("TOVRA_HARNESS_GONE_NOT", "1", 1);  // a longer name that starts alike
+    const std::vector<std::string> environment =
+        environmentWith({"TOVRA_HARNESS_SET=new", "TOVRA_HARNESS_ADDED="}, {"TOVRA_HARNESS_GONE"});
+    EXPECT_THAT(environment, Contains("TOVRA_HARNESS_KEPT=1"));
+    EXPECT_THAT(environment, Contains("TOVRA_HARNESS_SET=new"));
+    EXPECT_THAT(environment, Not(Contains("TOVRA_HARNESS_SET=old")));
+    EXPECT_THAT(environment, Contains("TOVRA_HARNESS_ADDED="));
+    EXPECT_THAT(environment, Not(Contains("TOVRA_HARNESS_GONE=1")));
+    EXPECT_THAT(environment, Contains("TOVRA_HARNESS_GONE_NOT=1"));
+}
+
+// Where a server says it is ready (-displayfd 3, dbus-daemon --print-address=3), and its log.
+TEST(ChildProcesses, TheChildWritesToFd3AndItsLogIsEmptiedOrAppendedTo) {
+    const std::filesystem::path directory =
+        makeDirectory("tovra-harness-", Access::OwnerOnly, Owner::Us);
+    ChildOptions options;
+    options.log = directory / "log";
+    for (const bool append : {false, true}) {
+        Pipe fd3;
+        options.fd3 = fd3.ends[1];
+        options.appendToLog = append;
+        pid_t pid = spawn({"sh", "-c", "echo said >&3; echo logged"}, environmentWith({}), options);
+        fd3.closeWriter();
+        EXPECT_EQ(firstLine(fd3.ends[0], std::chrono::seconds(5)), "said");
+        int status = -1;
+        EXPECT_TRUE(reaped(pid, std::chrono::seconds(5), &status));
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(fileText(options.log), "logged\nlogged\n");
+    std::filesystem::remove_all(directory);
+}
+
+TEST(ChildProcesses, AWriterThatEndsBeforeItsLineIsReapedAndForgotten) {
+    Pipe line;
+    ChildOptions options;
+    options.output = line.ends[1];
+    options.error = line.ends[1];
+    // A child of its own keeps the pipe open for a second: only the writer's end tells.
+    pid_t pid = spawn({"sh", "-c", "sleep 1 & exit 0"}, environmentWith({}), options);
+    line.closeWriter();
+    const pid_t started = pid;
+    EXPECT_EQ(firstLine(line.ends[0], std::chrono::seconds(5), &pid), "");
+    EXPECT_EQ(pid, -1);
+    EXPECT_NE(kill(started, 0), 0);
+}
+
+TEST(ChildProcesses, AsNobodyRunsAsNobodyInAFolderOfItsOwn) {
+    const std::filesystem::path directory =
+        makeDirectory("tovra-harness-", Access::OwnerOnly, Owner::Nobody);
+    struct stat status {};
+    ASSERT_EQ(stat(directory.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    const uid_t expected = runningAsRoot() ? kNobody : geteuid();
+    EXPECT_EQ(status.st_uid, expected);
+    const PeerResult id = runCapturing(
+        asNobody({"sh", "-c", "id -u; touch \"$0/made\"", directory.string()}, DeathSignal::Term),
+        environmentWith({}), std::chrono::seconds(5));
+    EXPECT_EQ(id.status, 0) << id.error;
+    EXPECT_EQ(id.output, std::to_string(expected) + "\n");
+    EXPECT_TRUE(std::filesystem::exists(directory / "made"));
+    std::filesystem::remove_all(directory);
+}
+
+}  // namespace
