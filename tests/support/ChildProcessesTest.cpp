@@ -126,6 +126,24 @@ TEST(ChildProcesses, AWriterThatEndsBeforeItsLineIsReapedAndForgotten) {
     EXPECT_NE(kill(started, 0), 0);
 }
 
+// A harness is moved out of the function that started its server: the folder must stay until the
+// last owner goes.
+TEST(ChildProcesses, AnOwnedDirectoryGoesWithItsLastOwnerOnly) {
+    std::filesystem::path path;
+    {
+        OwnedDirectory last;
+        {
+            OwnedDirectory first("tovra-harness-", Access::ReadableByAll, Owner::Us);
+            path = first.path();
+            std::ofstream(path / "log") << "kept";
+            OwnedDirectory second(std::move(first));
+            last = std::move(second);
+        }  // the moved-from owners go
+        EXPECT_EQ(fileText(last.path() / "log"), "kept");
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(ChildProcesses, AsNobodyRunsAsNobodyInAFolderOfItsOwn) {
     const std::filesystem::path directory =
         makeDirectory("tovra-harness-", Access::OwnerOnly, Owner::Nobody);
