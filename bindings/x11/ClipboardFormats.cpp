@@ -240,6 +240,36 @@ std::string encodeCommand(Command command, std::string_view payload) {
     return message;
 }
 
+std::vector<Representation> fileRepresentationsOfPayload(std::string_view payload) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\0')) + 1;
+    std::string list, copied = "copy", paths;
+    list.reserve(payload.size() + count);
+    copied.reserve(copied.size() + payload.size() + 1);
+    paths.reserve(payload.size());
+    for (std::size_t start = 0; start < payload.size();) {
+        const std::size_t end = std::min(payload.find('\0', start), payload.size());
+        const std::string_view uri = payload.substr(start, end - start);
+        list.append(uri).append("\r\n");
+        copied.append(1, '\n').append(uri);
+        if (start > 0) {
+            paths += '\n';
+        }
+        if (!common::appendFileUrlPath(uri, paths)) {
+            paths.append(uri);
+        }
+        start = end + 1;
+    }
+    std::vector<Representation> answers{
+        {kUriList, kUriList, std::make_shared<const std::string>(std::move(list))},
+        {kGnomeCopiedFiles, kGnomeCopiedFiles,
+         std::make_shared<const std::string>(std::move(copied))}};
+    for (Representation& text : textRepresentations(std::move(paths))) {
+        answers.push_back(std::move(text));
+    }
+    return answers;
+}
+
 std::string encodeUris(const std::vector<std::string>& uris) {
     std::string payload;
     for (const std::string& uri : uris) {

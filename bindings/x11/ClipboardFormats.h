@@ -55,6 +55,9 @@ std::vector<Representation> textRepresentations(std::string utf8);
 // Files: text/uri-list, x-special/gnome-copied-files, and the paths (one per line) as text.
 std::vector<Representation> fileRepresentations(const std::vector<std::string>& uris,
                                                 const std::vector<std::string>& paths);
+// The same from encodeUris's payload in one pass, no string per URI: each URI's text form is its
+// decoded path, or the URI itself when it is not a local file's.
+std::vector<Representation> fileRepresentationsOfPayload(std::string_view payload);
 
 // Library to owner: a command byte, the payload's length (8 bytes, little-endian), the payload.
 enum class Command : char {

@@ -41,16 +41,6 @@ std::vector<xcb_atom_t> internAtoms(xcb_connection_t* c, const std::vector<std::
     return atoms;
 }
 
-std::vector<std::string> pathsOf(const std::vector<std::string>& uris) {
-    std::vector<std::string> paths;
-    for (const std::string& uri : uris) {
-        std::optional<std::string> path =
-            common::isFileUrl(uri) ? common::urlPath(uri) : std::nullopt;
-        paths.push_back(path ? std::move(*path) : uri);
-    }
-    return paths;
-}
-
 // Waits for the host's socket; false when the host has not been ready for kHostStallLimit.
 bool hostReady(int fd, short events) {
     pollfd waiting{fd, events, 0};
@@ -271,6 +261,7 @@ bool Owner::readCommands(int hostFd, int ackFd) {
         if (!done || !writeAll(ackFd, encodeAcknowledgement(*done))) {
             return false;
         }
+        buildPendingFileAnswers();
     } while (hasInput(hostFd));
     return true;
 }
@@ -300,8 +291,11 @@ Acknowledgement Owner::execute(Command command, std::string payload) {
         case Command::kSetText:
             break;  // read and taken by readText
         case Command::kSetFiles: {
-            const std::vector<std::string> uris = decodeUris(payload);
-            return take(offersOf(fileRepresentations(uris, pathsOf(uris))));
+            Acknowledgement taken = take({});
+            if (taken.done) {
+                pendingFiles_ = std::move(payload);
+            }
+            return taken;
         }
         case Command::kClear:
             return giveUp();
@@ -348,11 +342,7 @@ Acknowledgement Owner::take(std::vector<Offer> offers) {
     if (!time) {
         return {false, 0, 0, "the X server did not give a timestamp"};
     }
-    internOnce(offers);
-    answers_.clear();
-    for (Offer& offer : offers) {
-        answers_[atomsByName_[offer.target]] = {atomsByName_[offer.type], std::move(offer.data)};
-    }
+    installAnswers(std::move(offers));
     xcb_set_selection_owner(connection_, window_, atoms_.clipboard, *time);
     bool held = stillOwner();
     if (!held && recent) {
@@ -371,6 +361,22 @@ Acknowledgement Owner::take(std::vector<Offer> offers) {
     }
     ownershipTime_ = *time;
     return {true, window_, *time, {}};
+}
+
+void Owner::installAnswers(std::vector<Offer> offers) {
+    internOnce(offers);
+    answers_.clear();
+    pendingFiles_.clear();
+    for (Offer& offer : offers) {
+        answers_[atomsByName_[offer.target]] = {atomsByName_[offer.type], std::move(offer.data)};
+    }
+}
+
+void Owner::buildPendingFileAnswers() {
+    if (!pendingFiles_.empty()) {
+        const std::string payload = std::move(pendingFiles_);
+        installAnswers(offersOf(fileRepresentationsOfPayload(payload)));
+    }
 }
 
 Acknowledgement Owner::giveUp() {

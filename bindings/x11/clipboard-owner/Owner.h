@@ -82,6 +82,11 @@ class Owner {
     static std::vector<Offer> offersOf(std::vector<Representation> representations);
     static std::vector<Offer> textOffers(Bytes utf8, bool ascii);
     Acknowledgement take(std::vector<Offer> offers);
+    // The answers to every target, in place of what the selection held.
+    void installAnswers(std::vector<Offer> offers);
+    // The answers of a file list taken and acknowledged: built after the acknowledgement, so
+    // that the host need not wait for them, and before any requestor is read.
+    void buildPendingFileAnswers();
     Acknowledgement giveUp();
 
     // X side.
@@ -113,6 +118,7 @@ class Owner {
         Bytes data;
     };
     std::map<xcb_atom_t, Answer> answers_;
+    std::string pendingFiles_;  // the payload of a file list whose answers are still to build
     std::map<std::string, xcb_atom_t> atomsByName_;
     std::vector<Transfer> transfers_;
     std::deque<xcb_generic_event_t*> heldEvents_;  // arrived while waiting for another

@@ -61,6 +61,41 @@ TEST(X11ClipboardFormats, FilePathsAreDecodedAndJoinedInOnePass) {
     EXPECT_EQ(filePathsOfGnomeCopiedFiles("file:///a\nfile:///b"), "");
 }
 
+// What the owner program answers for a file list, read from the host's payload in one pass.
+TEST(X11ClipboardFormats, FileListPayloadsGiveEveryTargetsAnswer) {
+    const struct {
+        std::string payload;
+        const char* uriList;
+        const char* copied;
+        const char* text;
+    } cases[] = {
+        {encodeUris({"file:///a%20b", "file:///c"}), "file:///a%20b\r\nfile:///c\r\n",
+         "copy\nfile:///a%20b\nfile:///c", "/a b\n/c"},
+        // Not a local file's path: the URI stands for itself in the text.
+        {encodeUris({"http://host/x", "file:///%FF", "file:///d"}),
+         "http://host/x\r\nfile:///%FF\r\nfile:///d\r\n",
+         "copy\nhttp://host/x\nfile:///%FF\nfile:///d", "http://host/x\nfile:///%FF\n/d"},
+        {encodeUris({"file:///%C3%A9"}), "file:///%C3%A9\r\n", "copy\nfile:///%C3%A9", "/\u00e9"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> targets;
+        for (const Representation& answer : fileRepresentationsOfPayload(c.payload)) {
+            targets.push_back(answer.target);
+            if (answer.target == "text/uri-list") {
+                EXPECT_EQ(*answer.data, c.uriList);
+            } else if (answer.target == "x-special/gnome-copied-files") {
+                EXPECT_EQ(*answer.data, c.copied);
+            } else if (answer.target == "UTF8_STRING") {
+                EXPECT_EQ(*answer.data, c.text);
+            }
+        }
+        EXPECT_EQ(targets, (std::vector<std::string>{"text/uri-list",
+                                                     "x-special/gnome-copied-files", "UTF8_STRING",
+                                                     "text/plain;charset=utf-8", "TEXT", "STRING"}))
+            << c.text;
+    }
+}
+
 TEST(X11ClipboardFormats, Latin1RoundTripsAndRefusesWhatItCannotHold) {
     EXPECT_EQ(latin1FromUtf8("Grüße ÿ\u0080"),
               "Gr\xFC\xDF"
