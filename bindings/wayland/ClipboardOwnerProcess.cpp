@@ -1,11 +1,8 @@
 #include "ClipboardOwnerProcess.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
+
+#include "OwnerProgram.h"
 
 namespace tovra::wayland::clipboard {
 
@@ -28,56 +26,6 @@ constexpr auto kOwnerDeadline = std::chrono::seconds(3);
 int millisecondsUntil(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
-// Spawn settings that free the program from the host: its own session (no hang-up or Ctrl-C of
-// the host's terminal reaches it), default signal handling, no blocked signals, the socket as
-// its standard input and nothing of the host's output.
-class SpawnSettings {
-  public:
-    explicit SpawnSettings(int socket) {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawn_file_actions_adddup2(&actions_, socket, 0);
-        posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_init(&attributes_);
-        sigset_t none, defaults;
-        sigemptyset(&none);
-        sigemptyset(&defaults);
-        for (const int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) {
-            sigaddset(&defaults, signal);
-        }
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setflags(
-            &attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-    ~SpawnSettings() {
-        posix_spawnattr_destroy(&attributes_);
-        posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-    const posix_spawnattr_t* attributes() const { return &attributes_; }
-
-  private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
-};
-
-// Programs that still serve when we let them go: reaped once they have ended, so that none stays
-// a zombie while the host runs.
-std::mutex reapMutex;
-std::vector<pid_t> unreaped;
-
-void reapLater(pid_t pid) {
-    const std::lock_guard lock(reapMutex);
-    if (pid > 0) {
-        unreaped.push_back(pid);
-    }
-    std::erase_if(unreaped, [](pid_t each) { return waitpid(each, nullptr, WNOHANG) != 0; });
 }
 
 // The program reaches the compositor the library reaches, and reads nothing else.
@@ -134,13 +82,13 @@ std::optional<std::string> answerOf(int socket, Clock::time_point deadline) {
 
 std::unique_ptr<OwnerProcess> OwnerProcess::start(const std::string& privateFolder,
                                                   std::string& reason) {
-    reapLater(0);
-    // Only the program of the library's own private folder is ever run.
-    if (privateFolder.empty() || privateFolder.front() != '/') {
+    freedesktop::reapWhenEnded(0);
+    const std::optional<std::string> path =
+        freedesktop::ownerProgramPath(privateFolder, kOwnerProgramName);
+    if (!path) {
         reason = "the library's own location is unknown";
         return nullptr;
     }
-    const std::string path = privateFolder + "/" + kOwnerProgramName;
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
         reason = std::string("no socket pair: ") + std::strerror(errno);
@@ -153,17 +101,11 @@ std::unique_ptr<OwnerProcess> OwnerProcess::start(const std::string& privateFold
     }
     envp.push_back(nullptr);
     pid_t pid = 0;
-    int spawned = 0;
-    {
-        const SpawnSettings settings(sockets[1]);
-        char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
-        spawned = posix_spawn(&pid, path.c_str(), settings.actions(), settings.attributes(),
-                              arguments, envp.data());
-    }
+    const int spawned = freedesktop::spawnOwnerProgram(*path, {sockets[1]}, envp.data(), pid);
     close(sockets[1]);
     if (spawned != 0) {
         close(sockets[0]);
-        reason = "cannot start " + path + ": " + std::strerror(spawned);
+        reason = "cannot start " + *path + ": " + std::strerror(spawned);
         return nullptr;
     }
     return std::unique_ptr<OwnerProcess>(new OwnerProcess(pid, sockets[0]));
@@ -173,7 +115,7 @@ OwnerProcess::~OwnerProcess() {
     close(socket_);
     // A program that still serves the clipboard outlives us; one that has ended, or is ending, is
     // reaped now or at a later start, never waited for.
-    reapLater(pid_);
+    freedesktop::reapWhenEnded(pid_);
 }
 
 bool OwnerProcess::ended() {

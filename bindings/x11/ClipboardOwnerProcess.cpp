@@ -1,11 +1,11 @@
 #include "ClipboardOwnerProcess.h"
 
+#include "OwnerProgram.h"
 #include "X11Platform.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -42,45 +42,6 @@ int millisecondsUntil(Clock::time_point deadline) {
     return static_cast<int>(std::max<std::int64_t>(left, 0));
 }
 
-// Spawn settings that free the program from the host: its own session (no hang-up or Ctrl-C of
-// the host's terminal reaches it), default signal handling, no blocked signals.
-class SpawnSettings {
-  public:
-    SpawnSettings(int socket, int pipe) {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawn_file_actions_adddup2(&actions_, socket, 0);
-        posix_spawn_file_actions_adddup2(&actions_, pipe, 3);
-        // Not the host's output: a pipe that someone reads to its end would stay open while
-        // the program serves the clipboard.
-        posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_init(&attributes_);
-        sigset_t none, defaults;
-        sigemptyset(&none);
-        sigemptyset(&defaults);
-        for (const int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) {
-            sigaddset(&defaults, signal);
-        }
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setflags(
-            &attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-    ~SpawnSettings() {
-        posix_spawnattr_destroy(&attributes_);
-        posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-    const posix_spawnattr_t* attributes() const { return &attributes_; }
-
-  private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
-};
-
 // The program's parent, which ends once it has started the program that serves: waited for, so
 // that it never stays a zombie of the host's.
 bool parentEnded(pid_t parent, Clock::time_point deadline) {
@@ -103,11 +64,7 @@ bool parentEnded(pid_t parent, Clock::time_point deadline) {
 // Only the program of the library's own private folder is ever run, whatever the environment or
 // the working folder say.
 std::optional<std::string> ownerProgramPath() {
-    const std::string& folder = privateFolder();
-    if (folder.empty() || folder.front() != '/') {
-        return std::nullopt;
-    }
-    return folder + "/" + kOwnerProgramName;
+    return freedesktop::ownerProgramPath(privateFolder(), kOwnerProgramName);
 }
 
 std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {
@@ -130,13 +87,8 @@ std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {
     }
     fcntl(pipe[1], F_SETPIPE_SZ, kPipeSize);  // a smaller pipe only costs wake-ups
     pid_t pid = 0;
-    int spawned = 0;
-    {
-        const SpawnSettings settings(sockets[1], pipe[0]);
-        char* const arguments[] = {const_cast<char*>(path->c_str()), nullptr};
-        spawned = posix_spawn(&pid, path->c_str(), settings.actions(), settings.attributes(),
-                              arguments, environ);
-    }
+    const int spawned =
+        freedesktop::spawnOwnerProgram(*path, {sockets[1], -1, pipe[0]}, environ, pid);
     close(sockets[1]);
     close(pipe[0]);
     if (spawned != 0) {
