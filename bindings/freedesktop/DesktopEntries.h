@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ForkSafeMutex.h"
+
 namespace tovra::freedesktop {
 
 struct DesktopEntry {
@@ -39,7 +41,7 @@ class DesktopEntries {
       private:
         friend class DesktopEntries;
         explicit Look(DesktopEntries& entries);
-        std::unique_lock<std::mutex> lock_;
+        std::unique_lock<common::ForkSafeMutex> lock_;
         const Index& index_;
         std::string locale_;
     };
@@ -68,7 +70,8 @@ class DesktopEntries {
 
     const Index& current();  // the caller holds mutex_
 
-    std::mutex mutex_;
+    // Held while a look lives (and the folders are read): fork must never catch it held.
+    common::ForkSafeMutex mutex_;
     std::optional<Stamp> stamp_;
     Index index_;
 };

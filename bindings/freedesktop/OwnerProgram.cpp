@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <mutex>
+
 #include <vector>
+#include "ForkSafeMutex.h"
 
 namespace tovra::freedesktop {
 
@@ -72,7 +74,7 @@ int spawnOwnerProgram(const std::string& path, const OwnerProgramDescriptors& de
 }
 
 void reapWhenEnded(pid_t pid) {
-    static std::mutex mutex;
+    static common::ForkSafeMutex mutex;
     // Never destroyed: the platforms that let programs go end with the process, after it.
     static auto* unreaped = new std::vector<pid_t>();
     const std::lock_guard lock(mutex);

@@ -269,8 +269,8 @@ bool syncWithin(xcb_connection_t* c, Clock::time_point deadline) {
     }
 }
 
-ForkSafeMutex& setUpMutex() {
-    static ForkSafeMutex mutex;
+common::ForkSafeMutex& setUpMutex() {
+    static common::ForkSafeMutex mutex;
     return mutex;
 }
 

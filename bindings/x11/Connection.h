@@ -104,7 +104,7 @@ class Connection {
     void useLocked(xcb_connection_t* c);
     void closeUnusedRetiredLocked();
 
-    ForkSafeMutex mutex_;
+    common::ForkSafeMutex mutex_;
     xcb_connection_t* connection_ = nullptr;
     pid_t opener_ = 0;  // the process that opened connection_ and retired_
     xcb_window_t root_ = 0;

@@ -53,7 +53,7 @@ class DisplayCache {
     void connectLocked(const std::string& display);
     void closeListenerLocked();
 
-    ForkSafeMutex mutex_;  // held while reading the server: fork must never catch it held
+    common::ForkSafeMutex mutex_;  // held while reading the server: fork must never catch it held
     std::unique_ptr<Listener> listener_;
     std::uint64_t connectionGeneration_ = 0;
     std::uint64_t marksSent_ = 0;  // never reset: a mark's number names it across listeners

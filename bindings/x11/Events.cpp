@@ -159,7 +159,7 @@ class KeyPoster {
         c_ = nullptr;
     }
 
-    ForkSafeMutex mutex_;
+    common::ForkSafeMutex mutex_;
     xcb_connection_t* c_ = nullptr;
     pid_t opener_ = 0;
     xcb_window_t root_ = 0;

@@ -10,7 +10,7 @@
 namespace tovra::x11 {
 
 bool randrUsable(xcb_connection_t* c) {
-    static ForkSafeMutex mutex;
+    static common::ForkSafeMutex mutex;
     // A freed connection's address may come back for a new one: the generation tells them apart.
     static xcb_connection_t* asked = nullptr;
     static std::uint64_t askedGeneration = 0;

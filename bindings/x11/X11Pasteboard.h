@@ -90,7 +90,7 @@ class X11Pasteboard : public platform::Pasteboard {
     clipboard::SelectionWatcher watcher_{count_};
     // The connection and the owner program, one call at a time; a child forked during a read
     // still reads.
-    ForkSafeMutex mutex_;
+    common::ForkSafeMutex mutex_;
     std::unique_ptr<clipboard::SelectionConnection> selection_;
     std::unique_ptr<clipboard::OwnerProcess> owner_;
     // The time at which the owner program last took the selection for us, while it holds it.

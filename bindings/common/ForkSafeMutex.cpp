@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace tovra::x11 {
+namespace tovra::common {
 
 namespace {
 
@@ -87,4 +87,4 @@ ForkSafeMutex::~ForkSafeMutex() {
     r.all.erase(std::remove(r.all.begin(), r.all.end(), this), r.all.end());
 }
 
-}  // namespace tovra::x11
+}  // namespace tovra::common

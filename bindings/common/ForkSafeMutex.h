@@ -2,11 +2,11 @@
 // A mutex that fork() never catches held. fork() waits until every such mutex is free and holds
 // them all across the fork, so that the child starts with them unlocked: a child forked while
 // another thread was inside the library can still call it. For the locks that a call may hold
-// while it waits on the server. (posix_spawn and system() run no fork handlers, so the library's
-// own programs start as before.)
+// for longer than a copy: while it waits on a server, reads files or walks an index.
+// (posix_spawn and system() run no fork handlers, so the library's own programs start as before.)
 #include <mutex>
 
-namespace tovra::x11 {
+namespace tovra::common {
 
 class ForkSafeMutex {
   public:
@@ -23,4 +23,4 @@ class ForkSafeMutex {
     std::mutex mutex_;
 };
 
-}  // namespace tovra::x11
+}  // namespace tovra::common
