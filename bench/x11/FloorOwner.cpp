@@ -14,7 +14,9 @@
 // Then, per write, the requests to the server: a zero-length ChangeProperty for a server
 // timestamp (an owner may not use CurrentTime) and its PropertyNotify, SetSelectionOwner at that
 // time, and GetSelectionOwner to know the selection is held (another program may hold it with a
-// later time); then one acknowledgement byte. The last write's mapping is released after the
+// later time); then one acknowledgement byte. The ChangeProperty goes out after the write before
+// (as the library's owner program sends it), so that a run of writes waits for its answer only
+// when it comes late. The last write's mapping is released after the
 // acknowledgement, outside the write's time. It takes a selection of its own, so that the
 // library's owner program keeps CLIPBOARD.
 #include <fcntl.h>
@@ -125,10 +127,15 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
     return reply ? reply->atom : 0;
 }
 
-bool takeSelection(const Server& s) {
+void askForTime(const Server& s) {
     xcb_change_property(s.c, XCB_PROP_MODE_APPEND, s.window, s.stamp, XCB_ATOM_STRING, 8, 0,
                         nullptr);
     xcb_flush(s.c);
+}
+
+// The time was asked for after the last write (or at the start), as the library's owner program
+// asks: its PropertyNotify has mostly come by the next write.
+bool takeSelection(const Server& s) {
     xcb_timestamp_t time = 0;
     while (time == 0) {
         const Reply<xcb_generic_event_t> event(xcb_wait_for_event(s.c));
@@ -143,6 +150,7 @@ bool takeSelection(const Server& s) {
     xcb_set_selection_owner(s.c, s.window, s.selection, time);
     const Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(s.c, xcb_get_selection_owner(s.c, s.selection), nullptr));
+    askForTime(s);  // the next write's
     return owner && owner->owner == s.window;
 }
 
@@ -159,6 +167,7 @@ int main() {
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, server.window, screen->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    askForTime(server);  // the first write's
     // Two buffers, taken in turn: the copy held stays whole, to be pasted, until the next one
     // has come whole. Each is kept from write to write (no fresh pages).
     std::unique_ptr<char[]> buffers[2];

@@ -335,7 +335,8 @@ std::vector<Owner::Offer> Owner::textOffers(Bytes utf8, bool ascii) {
 }
 
 Acknowledgement Owner::take(std::vector<Offer> offers) {
-    // A clear asks for the time of the write that usually follows it at once.
+    // Each change asks for the time of the write that may follow it at once. A time that
+    // another program's later change has passed only costs the second try below.
     const bool recent = prefetchedTime_ && Clock::now() - prefetchedAt_ < kPrefetchedTimeLimit;
     std::optional<std::uint32_t> time = recent ? prefetchedTime_ : serverTime();
     prefetchedTime_.reset();
@@ -360,6 +361,8 @@ Acknowledgement Owner::take(std::vector<Offer> offers) {
         return {false, 0, 0, "another program kept the selection"};
     }
     ownershipTime_ = *time;
+    // The next write's time, asked for now, off its path: writes mostly come in runs.
+    requestServerTime();
     return {true, window_, *time, {}};
 }
 
@@ -582,7 +585,7 @@ bool Owner::convertMultiple(xcb_window_t requestor, xcb_atom_t property) {
 
 void Owner::propertyChanged(const xcb_property_notify_event_t& event) {
     if (event.window == window_ && event.atom == atoms_.timeProperty) {
-        // The time that a clear asked for, come before the write that it is for.
+        // The time that the last change asked for, come before the write that it is for.
         serverTimeRequested_ = false;
         prefetchedTime_ = event.time;
         prefetchedAt_ = Clock::now();

@@ -31,7 +31,7 @@ inline constexpr std::size_t kLargestPayload = std::size_t{1} << 30;
 inline constexpr auto kHostStallLimit = std::chrono::seconds(5);
 // A requestor that takes longer than this to take a chunk is given up, and its transfer dropped.
 inline constexpr auto kRequestorTimeLimit = std::chrono::seconds(5);
-// The server time that a clear fetched serves the write after it only this soon.
+// The server time that a change fetched serves the write after it only this soon.
 inline constexpr auto kPrefetchedTimeLimit = std::chrono::milliseconds(100);
 
 class Owner {
