@@ -35,4 +35,25 @@ class LoadedLibrary {
     std::string missing_;
 };
 
+// What every table of looked-up functions carries: why its library cannot be used (the loader's
+// words), empty when it can.
+struct FunctionTable {
+    std::string missing;
+    bool usable() const { return missing.empty(); }
+};
+
+// The table of a library's functions that fill looks up, made on the first call and kept, with
+// the library, for the rest of the process. One library per table type: the type keys the table.
+template <typename Table>
+const Table& functionTable(const char* soname, void (*fill)(LoadedLibrary&, Table&)) {
+    static LoadedLibrary library(soname);
+    static const Table table = [&] {
+        Table looked;
+        fill(library, looked);
+        looked.missing = library.missing();
+        return looked;
+    }();
+    return table;
+}
+
 }  // namespace tovra::common

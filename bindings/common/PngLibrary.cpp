@@ -12,9 +12,7 @@ namespace {
 constexpr char kLibpng[] = "libpng16.so.16";
 constexpr char kZlib[] = "libz.so.1";
 
-Libpng loadLibpng() {
-    static LoadedLibrary library(kLibpng);
-    Libpng png;
+void lookUpLibpng(LoadedLibrary& library, Libpng& png) {
     library.lookUp("png_create_write_struct", png.createWriteStruct);
     library.lookUp("png_create_info_struct", png.createInfoStruct);
     library.lookUp("png_destroy_write_struct", png.destroyWriteStruct);
@@ -36,28 +34,20 @@ Libpng loadLibpng() {
     library.lookUp("png_image_begin_read_from_memory", png.imageBeginReadFromMemory);
     library.lookUp("png_image_finish_read", png.imageFinishRead);
     library.lookUp("png_image_free", png.imageFree);
-    png.missing = library.missing();
-    return png;
 }
 
-Zlib loadZlib() {
-    static LoadedLibrary library(kZlib);
-    Zlib z;
+void lookUpZlib(LoadedLibrary& library, Zlib& z) {
     library.lookUp("crc32", z.crc);
-    z.missing = library.missing();
-    return z;
 }
 
 }  // namespace
 
 const Libpng& libpng() {
-    static const Libpng png = loadLibpng();
-    return png;
+    return functionTable(kLibpng, lookUpLibpng);
 }
 
 const Zlib& zlib() {
-    static const Zlib z = loadZlib();
-    return z;
+    return functionTable(kZlib, lookUpZlib);
 }
 
 void logMissingLibrary(const char* what, const std::string& missing) {

@@ -6,10 +6,12 @@
 
 #include <string>
 
+#include "LoadedLibrary.h"
+
 namespace tovra::common {
 
 // The libpng functions the icon code calls, looked up once.
-struct Libpng {
+struct Libpng : FunctionTable {
     decltype(&png_create_write_struct) createWriteStruct = nullptr;
     decltype(&png_create_info_struct) createInfoStruct = nullptr;
     decltype(&png_destroy_write_struct) destroyWriteStruct = nullptr;
@@ -31,16 +33,14 @@ struct Libpng {
     decltype(&png_image_begin_read_from_memory) imageBeginReadFromMemory = nullptr;
     decltype(&png_image_finish_read) imageFinishRead = nullptr;
     decltype(&png_image_free) imageFree = nullptr;
-    std::string missing;  // why libpng cannot be used; empty when it can
 };
 
 // Null functions and a reason when libpng (or one of its functions) is missing.
 const Libpng& libpng();
 
 // zlib's CRC-32, which a PNG's chunks carry.
-struct Zlib {
+struct Zlib : FunctionTable {
     decltype(&::crc32) crc = nullptr;
-    std::string missing;
 };
 
 const Zlib& zlib();

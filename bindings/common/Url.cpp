@@ -23,34 +23,28 @@ constexpr char kLiburiparser[] = "liburiparser.so.1";
 
 // The few uriparser functions this file calls, looked up once: few processes ever read or write a
 // file list, so the library is not linked.
-struct UriParser {
+struct UriParser : FunctionTable {
     decltype(&uriParseSingleUriExA) parse = nullptr;
     decltype(&uriFreeUriMembersA) freeMembers = nullptr;
     decltype(&uriUnescapeInPlaceExA) unescape = nullptr;
     decltype(&uriUnixFilenameToUriStringA) fromFilename = nullptr;
-    bool usable = false;
 };
 
-UriParser loadUriParser() {
-    static LoadedLibrary library(kLiburiparser);
-    UriParser api;
+void lookUpUriParser(LoadedLibrary& library, UriParser& api) {
     library.lookUp("uriParseSingleUriExA", api.parse);
     library.lookUp("uriFreeUriMembersA", api.freeMembers);
     library.lookUp("uriUnescapeInPlaceExA", api.unescape);
     library.lookUp("uriUnixFilenameToUriStringA", api.fromFilename);
-    api.usable = library.usable();
-    if (!api.usable) {
+    if (!library.usable()) {
         // Once: a host that polls the clipboard would otherwise log it on every read.
         const std::string line =
             prefixedLogLine("file URLs are neither read nor written: " + library.missing());
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
-    return api;
 }
 
 const UriParser& uriParser() {
-    static const UriParser api = loadUriParser();
-    return api;
+    return functionTable(kLiburiparser, lookUpUriParser);
 }
 
 // A parsed URL whose members are freed with it.
@@ -59,8 +53,8 @@ class ParsedUrl {
     explicit ParsedUrl(std::string_view text) {
         const UriParser& api = uriParser();
         const char* errorPosition = nullptr;
-        parsed_ = api.usable && api.parse(&uri_, text.data(), text.data() + text.size(),
-                                          &errorPosition) == URI_SUCCESS;
+        parsed_ = api.usable() && api.parse(&uri_, text.data(), text.data() + text.size(),
+                                            &errorPosition) == URI_SUCCESS;
     }
     ~ParsedUrl() {
         if (parsed_) {
@@ -219,7 +213,7 @@ bool isWellFormedUrl(const std::string& text) {
 }
 
 bool appendFileUrl(const char* path, std::string& out) {
-    if (path == nullptr || path[0] == '\0' || !uriParser().usable) {
+    if (path == nullptr || path[0] == '\0' || !uriParser().usable()) {
         return false;
     }
     std::string relativeMadeAbsolute;
@@ -291,7 +285,7 @@ bool appendParsedUrlPath(std::string_view url, std::string& out) {
 
 std::optional<std::string> urlPath(const std::string& url) {
     std::string path;
-    if (isFileUrl(url) && uriParser().usable) {
+    if (isFileUrl(url) && uriParser().usable()) {
         if (const std::optional<bool> found = appendPlainFilePath(url, path)) {
             return *found ? std::optional<std::string>(std::move(path)) : std::nullopt;
         }
@@ -303,7 +297,7 @@ std::optional<std::string> urlPath(const std::string& url) {
 }
 
 bool appendFileUrlPath(std::string_view url, std::string& out) {
-    if (!isFileUrl(url) || !uriParser().usable) {
+    if (!isFileUrl(url) || !uriParser().usable()) {
         return false;
     }
     if (const std::optional<bool> found = appendPlainFilePath(url, out)) {

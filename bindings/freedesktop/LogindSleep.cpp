@@ -21,7 +21,7 @@ constexpr char kManager[] = "org.freedesktop.login1.Manager";
 constexpr char kLibsystemd[] = "libsystemd.so.0";
 
 // The few sd-bus functions this file calls, looked up once in libsystemd.
-struct SdBus {
+struct SdBus : common::FunctionTable {
     decltype(&sd_bus_open_system) openSystem = nullptr;
     decltype(&sd_bus_set_method_call_timeout) setMethodCallTimeout = nullptr;
     decltype(&sd_bus_close_unref) closeUnref = nullptr;
@@ -33,12 +33,9 @@ struct SdBus {
     decltype(&sd_bus_is_ready) isReady = nullptr;
     decltype(&sd_bus_process) process = nullptr;
     decltype(&sd_bus_wait) wait = nullptr;
-    std::string missing;  // why libsystemd could not be used; empty when it can
 };
 
-SdBus loadSdBus() {
-    static common::LoadedLibrary library(kLibsystemd);
-    SdBus bus;
+void lookUpSdBus(common::LoadedLibrary& library, SdBus& bus) {
     library.lookUp("sd_bus_open_system", bus.openSystem);
     library.lookUp("sd_bus_set_method_call_timeout", bus.setMethodCallTimeout);
     library.lookUp("sd_bus_close_unref", bus.closeUnref);
@@ -50,13 +47,10 @@ SdBus loadSdBus() {
     library.lookUp("sd_bus_is_ready", bus.isReady);
     library.lookUp("sd_bus_process", bus.process);
     library.lookUp("sd_bus_wait", bus.wait);
-    bus.missing = library.missing();
-    return bus;
 }
 
 const SdBus& sdBus() {
-    static const SdBus bus = loadSdBus();
-    return bus;
+    return common::functionTable(kLibsystemd, lookUpSdBus);
 }
 
 struct BusUnref {

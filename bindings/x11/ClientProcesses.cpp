@@ -18,7 +18,7 @@ constexpr std::size_t kBatch = 256;  // a bounded number of requests in flight
 
 // The X-Resource functions (and the extension's record, which XCB keys its cache by) that this
 // file uses, looked up once.
-struct XcbRes {
+struct XcbRes : common::FunctionTable {
     xcb_extension_t* id = nullptr;
     decltype(&xcb_res_query_client_ids) queryClientIds = nullptr;
     decltype(&xcb_res_query_client_ids_reply) queryClientIdsReply = nullptr;
@@ -26,12 +26,9 @@ struct XcbRes {
     decltype(&xcb_res_client_id_value_next) valueNext = nullptr;
     decltype(&xcb_res_client_id_value_value_length) valueLength = nullptr;
     decltype(&xcb_res_client_id_value_value) value = nullptr;
-    std::string missing;
 };
 
-XcbRes loadXcbRes() {
-    static common::LoadedLibrary library(kLibxcbRes);
-    XcbRes res;
+void lookUpXcbRes(common::LoadedLibrary& library, XcbRes& res) {
     library.lookUp("xcb_res_id", res.id);
     library.lookUp("xcb_res_query_client_ids", res.queryClientIds);
     library.lookUp("xcb_res_query_client_ids_reply", res.queryClientIdsReply);
@@ -39,13 +36,10 @@ XcbRes loadXcbRes() {
     library.lookUp("xcb_res_client_id_value_next", res.valueNext);
     library.lookUp("xcb_res_client_id_value_value_length", res.valueLength);
     library.lookUp("xcb_res_client_id_value_value", res.value);
-    res.missing = library.missing();
-    return res;
 }
 
 const XcbRes& xcbRes() {
-    static const XcbRes res = loadXcbRes();
-    return res;
+    return common::functionTable(kLibxcbRes, lookUpXcbRes);
 }
 
 using Cookies = std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>>;

@@ -109,14 +109,14 @@ class KeyPoster {
     // XTEST's library and the keyboard map's, loaded with the first key; a library that
     // cannot be loaded is logged once.
     bool librariesLoaded() {
-        std::string reason;
-        xtest_ = xtestLibrary(reason);
-        keySymbols_ = xtest_ != nullptr ? keySymbolsLibrary(reason) : nullptr;
-        if (keySymbols_ != nullptr) {
+        xtest_ = &xtestLibrary();
+        keySymbols_ = &keySymbolsLibrary();
+        const std::string& missing = xtest_->usable() ? keySymbols_->missing : xtest_->missing;
+        if (missing.empty()) {
             return true;
         }
         if (!missingLogged_) {
-            log("special keys are not posted: " + reason);
+            log("special keys are not posted: " + missing);
             missingLogged_ = true;
         }
         return false;
@@ -227,20 +227,19 @@ double X11Events::secondsSinceLastEventType(int, std::uint32_t) {
     if (c == nullptr || root == 0) {
         return 0;
     }
-    std::string reason;
-    const ScreenSaverLibrary* screenSaver = screenSaverLibrary(reason);
-    if (screenSaver == nullptr) {
+    const ScreenSaverLibrary& screenSaver = screenSaverLibrary();
+    if (!screenSaver.usable()) {
         static std::once_flag logged;
-        std::call_once(logged, [&] { log("no idle time: " + reason); });
+        std::call_once(logged, [&] { log("no idle time: " + screenSaver.missing); });
         return 0;
     }
-    if (!connection().hasExtension(screenSaver->id)) {
+    if (!connection().hasExtension(screenSaver.id)) {
         if (xcb_connection_has_error(c) == 0) {  // else the outage is logged
             log("the server has no MIT-SCREEN-SAVER extension; no idle time");
         }
         return 0;
     }
-    const auto info = waitReply(c, screenSaver->queryInfoReply, screenSaver->queryInfo(c, root));
+    const auto info = waitReply(c, screenSaver.queryInfoReply, screenSaver.queryInfo(c, root));
     return info ? info->ms_since_user_input / 1000.0 : 0;
 }
 

@@ -1,56 +1,39 @@
 #include "InputLibraries.h"
 
-#include "LoadedLibrary.h"
-
 namespace tovra::x11 {
 
 namespace {
 
-template <typename Table>
-const Table* usable(const common::LoadedLibrary& library, const Table& table, std::string& reason) {
-    if (!library.usable()) {
-        reason = library.missing();
-        return nullptr;
-    }
-    return &table;
+void lookUpXTest(common::LoadedLibrary& library, XTestLibrary& t) {
+    library.lookUp("xcb_test_id", t.id);
+    library.lookUp("xcb_test_fake_input_checked", t.fakeInputChecked);
+}
+
+void lookUpKeySymbols(common::LoadedLibrary& library, KeySymbolsLibrary& t) {
+    library.lookUp("xcb_key_symbols_alloc", t.alloc);
+    library.lookUp("xcb_key_symbols_free", t.free);
+    library.lookUp("xcb_key_symbols_get_keycode", t.getKeycode);
+    library.lookUp("xcb_refresh_keyboard_mapping", t.refreshKeyboardMapping);
+}
+
+void lookUpScreenSaver(common::LoadedLibrary& library, ScreenSaverLibrary& t) {
+    library.lookUp("xcb_screensaver_id", t.id);
+    library.lookUp("xcb_screensaver_query_info", t.queryInfo);
+    library.lookUp("xcb_screensaver_query_info_reply", t.queryInfoReply);
 }
 
 }  // namespace
 
-const XTestLibrary* xtestLibrary(std::string& reason) {
-    static common::LoadedLibrary library("libxcb-xtest.so.0");
-    static const XTestLibrary table = [] {
-        XTestLibrary t;
-        library.lookUp("xcb_test_id", t.id);
-        library.lookUp("xcb_test_fake_input_checked", t.fakeInputChecked);
-        return t;
-    }();
-    return usable(library, table, reason);
+const XTestLibrary& xtestLibrary() {
+    return common::functionTable("libxcb-xtest.so.0", lookUpXTest);
 }
 
-const KeySymbolsLibrary* keySymbolsLibrary(std::string& reason) {
-    static common::LoadedLibrary library("libxcb-keysyms.so.1");
-    static const KeySymbolsLibrary table = [] {
-        KeySymbolsLibrary t;
-        library.lookUp("xcb_key_symbols_alloc", t.alloc);
-        library.lookUp("xcb_key_symbols_free", t.free);
-        library.lookUp("xcb_key_symbols_get_keycode", t.getKeycode);
-        library.lookUp("xcb_refresh_keyboard_mapping", t.refreshKeyboardMapping);
-        return t;
-    }();
-    return usable(library, table, reason);
+const KeySymbolsLibrary& keySymbolsLibrary() {
+    return common::functionTable("libxcb-keysyms.so.1", lookUpKeySymbols);
 }
 
-const ScreenSaverLibrary* screenSaverLibrary(std::string& reason) {
-    static common::LoadedLibrary library("libxcb-screensaver.so.0");
-    static const ScreenSaverLibrary table = [] {
-        ScreenSaverLibrary t;
-        library.lookUp("xcb_screensaver_id", t.id);
-        library.lookUp("xcb_screensaver_query_info", t.queryInfo);
-        library.lookUp("xcb_screensaver_query_info_reply", t.queryInfoReply);
-        return t;
-    }();
-    return usable(library, table, reason);
+const ScreenSaverLibrary& screenSaverLibrary() {
+    return common::functionTable("libxcb-screensaver.so.0", lookUpScreenSaver);
 }
 
 }  // namespace tovra::x11

@@ -8,29 +8,31 @@
 
 #include <string>
 
+#include "LoadedLibrary.h"
+
 namespace tovra::x11 {
 
-struct XTestLibrary {
+struct XTestLibrary : common::FunctionTable {
     xcb_extension_t* id = nullptr;
     decltype(&xcb_test_fake_input_checked) fakeInputChecked = nullptr;
 };
 
-struct KeySymbolsLibrary {
+struct KeySymbolsLibrary : common::FunctionTable {
     decltype(&xcb_key_symbols_alloc) alloc = nullptr;
     decltype(&xcb_key_symbols_free) free = nullptr;
     decltype(&xcb_key_symbols_get_keycode) getKeycode = nullptr;
     decltype(&xcb_refresh_keyboard_mapping) refreshKeyboardMapping = nullptr;
 };
 
-struct ScreenSaverLibrary {
+struct ScreenSaverLibrary : common::FunctionTable {
     xcb_extension_t* id = nullptr;
     decltype(&xcb_screensaver_query_info) queryInfo = nullptr;
     decltype(&xcb_screensaver_query_info_reply) queryInfoReply = nullptr;
 };
 
-// Each is loaded once per process. Null when it cannot be, with the loader's words in reason.
-const XTestLibrary* xtestLibrary(std::string& reason);
-const KeySymbolsLibrary* keySymbolsLibrary(std::string& reason);
-const ScreenSaverLibrary* screenSaverLibrary(std::string& reason);
+// Each is loaded once per process; its missing says why it cannot be used.
+const XTestLibrary& xtestLibrary();
+const KeySymbolsLibrary& keySymbolsLibrary();
+const ScreenSaverLibrary& screenSaverLibrary();
 
 }  // namespace tovra::x11
