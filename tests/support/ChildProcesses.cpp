@@ -204,6 +204,16 @@ void stopProcess(pid_t& pid) {
     pid = -1;
 }
 
+void stopProcessGroup(pid_t& leader) {
+    if (leader <= 0) {
+        return;
+    }
+    const pid_t group = leader;
+    stopProcess(leader);
+    // The group outlives its leader while any member is left, so its id cannot have been reused.
+    kill(-group, SIGKILL);
+}
+
 void killProcess(pid_t& pid) {
     if (pid <= 0) {
         return;

@@ -67,6 +67,10 @@ bool endedAlready(pid_t& pid);
 
 // TERM, then KILL when it does not end in time; pid is -1 after. Nothing when pid is not one.
 void stopProcess(pid_t& pid);
+// The same for a child that leads a process group of its own (ChildOptions::ownProcessGroup),
+// and then KILL to what is left in its group: what it forked and did not reap, such as a child
+// that hung between fork and exec.
+void stopProcessGroup(pid_t& leader);
 // KILL at once, as a process that crashed; pid is -1 after.
 void killProcess(pid_t& pid);
 

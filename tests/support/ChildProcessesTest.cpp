@@ -59,6 +59,31 @@ TEST(ChildProcesses, AChildThatIgnoresTermIsKilledAndReaped) {
     stopProcess(pid);                // nothing when already stopped
 }
 
+// A server's child that it left hanging (a fork that never reached exec) goes with the server.
+TEST(ChildProcesses, StoppingAGroupEndsWhatItsLeaderForkedAndLeft) {
+    Pipe forked;
+    ChildOptions options;
+    options.output = forked.ends[1];
+    options.ownProcessGroup = true;
+    pid_t leader =
+        spawn({"sh", "-c", "sh -c 'trap \"\" TERM; while :; do sleep 1; done' & echo $!; wait"},
+              environmentWith({}), options);
+    forked.closeWriter();
+    ASSERT_GT(leader, 0);
+    const pid_t left = std::atoi(firstLine(forked.ends[0], std::chrono::seconds(5)).c_str());
+    ASSERT_GT(left, 0);
+    stopProcessGroup(leader);
+    EXPECT_EQ(leader, -1);
+    // Gone once whoever inherited it has reaped it.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline && kill(left, 0) == 0 &&
+           fileText("/proc/" + std::to_string(left) + "/stat").find(") Z ") == std::string::npos) {
+        usleep(10'000);
+    }
+    const std::string state = fileText("/proc/" + std::to_string(left) + "/stat");
+    EXPECT_TRUE(state.empty() || state.find(") Z ") != std::string::npos) << state;
+}
+
 TEST(ChildProcesses, APeersOutputErrorAndStatusAreKeptApart) {
     const PeerResult result = runCapturing({"sh", "-c", "echo out; echo err >&2; exit 3"},
                                            environmentWith({}), std::chrono::seconds(5));

@@ -47,7 +47,7 @@ OwnedDirectory makeFolder() {
 // Starts a child with its output in a file, this process's environment with environment's
 // variables replaced; as nobody when asked (and running as root).
 pid_t spawn(std::vector<std::string> command, const std::vector<std::string>& environment,
-            const fs::path& output, bool asNobody) {
+            const fs::path& output, bool asNobody, bool ownProcessGroup = false) {
     if (asNobody) {
         // KILL: the shell can hang on its way out when its bus went with the test, and would be
         // left running.
@@ -57,6 +57,7 @@ pid_t spawn(std::vector<std::string> command, const std::vector<std::string>& en
     options.log = output;
     // A test program that is killed (a timeout) takes its session with it.
     options.deathSignal = SIGKILL;
+    options.ownProcessGroup = ownProcessGroup;
     const pid_t child = testsupport::spawn(command, environmentWith(environment), options);
     if (child < 0) {
         throw std::runtime_error("cannot start " + command.front());
@@ -70,6 +71,23 @@ int nextSessionNumber() {
     return static_cast<int>(getpid()) * 100 + count++ % 100;
 }
 
+// The first line that the process wrote to its output file, once it has; empty when it ended or
+// time ran out first.
+std::string firstLineOf(const fs::path& output, pid_t& writer) {
+    const auto deadline = Clock::now() + kStartLimit;
+    while (Clock::now() < deadline) {
+        const std::string text = fileText(output);
+        if (text.find('\n') != std::string::npos) {
+            return text.substr(0, text.find('\n'));
+        }
+        if (endedAlready(writer)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+}
+
 }  // namespace
 
 MutterSession::MutterSession(MutterSession&& other) noexcept
@@ -77,6 +95,7 @@ MutterSession::MutterSession(MutterSession&& other) noexcept
       busAddress_(std::move(other.busAddress_)),
       waylandDisplay_(std::move(other.waylandDisplay_)),
       systemBusAddress_(std::move(other.systemBusAddress_)),
+      compositorLog_(std::move(other.compositorLog_)),
       busPid_(other.busPid_),
       systemBusPid_(other.systemBusPid_),
       mutterPid_(other.mutterPid_) {
@@ -94,21 +113,39 @@ MutterSession MutterSession::start(const std::vector<std::string>& monitors) {
     session.folder_ = makeFolder();
     session.waylandDisplay_ = "wayland-tovra-gnome-" + std::to_string(nextSessionNumber());
     session.busAddress_ = session.startBus("bus", session.busPid_);
-    session.startCompositor("mutter", monitors,
-                            {"org.gnome.Mutter.DisplayConfig", "org.gnome.Mutter.RemoteDesktop",
-                             "org.gnome.Mutter.IdleMonitor"});
+    if (!session.startCompositor("mutter", monitors,
+                                 {"org.gnome.Mutter.DisplayConfig",
+                                  "org.gnome.Mutter.RemoteDesktop", "org.gnome.Mutter.IdleMonitor"},
+                                 nullptr)) {
+        throw std::runtime_error("mutter did not start in time: " + session.compositorLog());
+    }
     return session;
 }
 
 MutterSession MutterSession::startShell() {
-    MutterSession session;
-    session.folder_ = makeFolder();
-    session.waylandDisplay_ = "wayland-tovra-gnome-" + std::to_string(nextSessionNumber());
-    session.busAddress_ = session.startBus("bus", session.busPid_);
-    session.systemBusAddress_ = session.startBus("system-bus", session.systemBusPid_);
-    session.startCompositor("gnome-shell", {"1280x720"},
-                            {"org.gnome.Mutter.DisplayConfig", "org.gnome.Shell.Introspect"});
-    return session;
+    // A start of the shell can hang for good: it forks to start ibus-daemon and runs some of its
+    // script between fork and exec, where the child can wait for ever on a lock that another of
+    // the shell's threads held at the fork, and the shell's main loop waits for the child. Such a
+    // start never logs that the shell started; it is stopped with what it forked, and the shell
+    // is started afresh.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        MutterSession session;
+        session.folder_ = makeFolder();
+        session.waylandDisplay_ = "wayland-tovra-gnome-" + std::to_string(nextSessionNumber());
+        session.busAddress_ = session.startBus("bus", session.busPid_);
+        session.systemBusAddress_ = session.startBus("system-bus", session.systemBusPid_);
+        if (session.startCompositor(
+                "gnome-shell", {"1280x720"},
+                {"org.gnome.Mutter.DisplayConfig", "org.gnome.Shell.Introspect"},
+                "GNOME Shell started at")) {
+            return session;
+        }
+        if (attempt == kAttempts) {
+            throw std::runtime_error("gnome-shell did not start in time: " +
+                                     session.compositorLog());
+        }
+    }
 }
 
 std::string MutterSession::startBus(const std::string& socket, pid_t& pid) {
@@ -120,28 +157,21 @@ std::string MutterSession::startBus(const std::string& socket, pid_t& pid) {
     pid = spawn(
         {"dbus-daemon", "--config-file=" + configFile.string(), "--nofork", "--print-address=1"},
         {}, addressFile, true);
-    const auto deadline = Clock::now() + kStartLimit;
-    while (Clock::now() < deadline) {
-        const std::string address = fileText(addressFile);
-        if (address.find('\n') != std::string::npos) {
-            return address.substr(0, address.find('\n'));
-        }
-        if (endedAlready(pid)) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string address = firstLineOf(addressFile, pid);
+    if (address.empty()) {
+        throw std::runtime_error("a bus did not start: " + fileText(addressFile));
     }
-    throw std::runtime_error("a bus did not start: " + fileText(addressFile));
+    return address;
 }
 
-void MutterSession::startCompositor(const char* program, const std::vector<std::string>& monitors,
-                                    const std::vector<std::string>& names) {
+bool MutterSession::startCompositor(const char* program, const std::vector<std::string>& monitors,
+                                    const std::vector<std::string>& names, const char* readyLine) {
     std::vector<std::string> command{program, "--headless", "--wayland", "--no-x11",
                                      "--wayland-display=" + waylandDisplay_};
     for (const std::string& monitor : monitors) {
         command.insert(command.end(), {"--virtual-monitor", monitor});
     }
-    const fs::path log = folder_.path() / (std::string(program) + ".log");
+    compositorLog_ = folder_.path() / (std::string(program) + ".log");
     std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + folder_.path().string(),
                                          "HOME=" + folder_.path().string(),
                                          "GSETTINGS_BACKEND=memory",
@@ -151,8 +181,10 @@ void MutterSession::startCompositor(const char* program, const std::vector<std::
     if (!systemBusAddress_.empty()) {
         environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_);
     }
-    mutterPid_ = spawn(command, environment, log, true);
-    // Ready when the socket is there and Mutter owns the last of its names.
+    // A group of its own, so that stopping it also ends what it forked and left hanging.
+    mutterPid_ = spawn(command, environment, compositorLog_, true, true);
+    // Ready when the socket is there, Mutter owns the last of its names and it has logged
+    // readyLine, when there is one.
     const auto deadline = Clock::now() + kStartLimit;
     while (Clock::now() < deadline) {
         if (fs::exists(folder_.path() / waylandDisplay_)) {
@@ -163,16 +195,22 @@ void MutterSession::startCompositor(const char* program, const std::vector<std::
                 std::all_of(names.begin(), names.end(), [&](const std::string& name) {
                     return listed.output.find("'" + name + "'") != std::string::npos;
                 });
-            if (owned) {
-                return;
+            if (owned && (readyLine == nullptr ||
+                          fileText(compositorLog_).find(readyLine) != std::string::npos)) {
+                return true;
             }
         }
         if (endedAlready(mutterPid_)) {
-            break;
+            throw std::runtime_error(std::string(program) + " ended at start: " + compositorLog());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    throw std::runtime_error(std::string(program) + " did not start: " + fileText(log));
+    stopProcessGroup(mutterPid_);
+    return false;
+}
+
+std::string MutterSession::compositorLog() const {
+    return fileText(compositorLog_);
 }
 
 void MutterSession::useAsSession() const {
@@ -182,11 +220,11 @@ void MutterSession::useAsSession() const {
 }
 
 void MutterSession::stopMutter() {
-    stopProcess(mutterPid_);
+    stopProcessGroup(mutterPid_);
 }
 
 void MutterSession::stop() {
-    stopProcess(mutterPid_);
+    stopProcessGroup(mutterPid_);
     stopProcess(busPid_);
     stopProcess(systemBusPid_);
 }

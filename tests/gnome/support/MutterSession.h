@@ -46,13 +46,17 @@ class MutterSession {
     MutterSession() = default;
     // A bus on the socket of that name in the runtime folder; its address.
     std::string startBus(const std::string& socket, pid_t& pid);
-    void startCompositor(const char* program, const std::vector<std::string>& monitors,
-                         const std::vector<std::string>& names);
+    // True once it is up; false, with it stopped, when it did not come up in time; throws when
+    // it ended.
+    bool startCompositor(const char* program, const std::vector<std::string>& monitors,
+                         const std::vector<std::string>& names, const char* readyLine);
+    std::string compositorLog() const;
 
     testsupport::OwnedDirectory folder_;  // removed after stop
     std::string busAddress_;
     std::string waylandDisplay_;
     std::string systemBusAddress_;  // GNOME Shell's only
+    std::filesystem::path compositorLog_;
     pid_t busPid_ = -1;
     pid_t systemBusPid_ = -1;
     pid_t mutterPid_ = -1;

@@ -147,7 +147,7 @@ void Sway::nameSocket(const std::string& chosen) {
 }
 
 void Sway::stop() {
-    stopProcess(pid_);
+    stopProcessGroup(pid_);
 }
 
 void Sway::useAsSession() const {
