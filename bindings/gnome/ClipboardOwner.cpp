@@ -53,7 +53,20 @@ std::string answerOf(int fd) {
     return answer.substr(0, answer.find('\n'));
 }
 
+std::string& folder() {
+    static std::string privateFolder;
+    return privateFolder;
+}
+
 }  // namespace
+
+const std::string& privateFolder() {
+    return folder();
+}
+
+void setPrivateFolder(const std::string& privateFolder) {
+    folder() = privateFolder;
+}
 
 bool handToOwnerProgram(const std::string& command, std::string& failure) {
     const std::optional<std::string> path =

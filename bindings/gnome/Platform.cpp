@@ -14,11 +14,6 @@ namespace {
 constexpr char kDisplayConfig[] = "org.gnome.Mutter.DisplayConfig";
 constexpr auto kProbeDeadline = std::chrono::milliseconds(500);
 
-std::string& folder() {
-    static std::string privateFolder;
-    return privateFolder;
-}
-
 // Mutter owns DisplayConfig on the session bus; asked on a connection of the probe's own, closed
 // before it returns.
 platform::Probe probe() {
@@ -49,7 +44,7 @@ platform::Probe probe() {
 
 platform::Platform& platformFor(const platform::ModuleContext& context) {
     static GnomePlatform platform = [&context] {
-        folder() = context.privateFolder;
+        setPrivateFolder(context.privateFolder);
         return GnomePlatform();
     }();
     return platform;
@@ -58,10 +53,6 @@ platform::Platform& platformFor(const platform::ModuleContext& context) {
 const platform::DesktopModule kModule{platform::kDesktopModuleVersion, "gnome", probe, platformFor};
 
 }  // namespace
-
-const std::string& privateFolder() {
-    return folder();
-}
 
 std::optional<std::string> GnomePlatform::unavailable(platform::Feature feature) {
     if (feature == platform::Feature::Scripts) {
