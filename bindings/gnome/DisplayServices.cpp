@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "BindingHandles.h"
 #include "DisplayLayout.h"
 #include "GnomeDisplayServices.h"
 #include "MonitorState.h"
@@ -11,40 +12,25 @@
 namespace tovra::gnome {
 
 // The seam's handles as this module makes them.
-struct Mode : platform::DisplayMode {
+struct Mode : common::BindingHandle<Mode, platform::DisplayMode> {
     std::string id;
     std::uint64_t pixelWidth = 0, pixelHeight = 0;
     std::uint64_t width = 0, height = 0;  // points: pixels over the logical monitor's scale
     double refresh = 0;
 };
 
-struct Modes : platform::ModeList {
-    std::vector<Mode> modes;
-};
+using Modes = common::ModeListOf<Mode>;
 
-struct Changes : platform::Configuration {
+struct Changes : common::BindingHandle<Changes, platform::Configuration> {
     std::vector<LayoutChange> changes;
 };
 
-struct Rotator : platform::DisplayObject {
+struct Rotator : common::BindingHandle<Rotator, platform::DisplayObject> {
     explicit Rotator(DisplayId shown) : display(shown) {}
     DisplayId display = 0;
 };
 
 namespace {
-
-const Mode* own(const platform::DisplayMode* mode) {
-    return static_cast<const Mode*>(mode);
-}
-const Modes* own(const platform::ModeList* modes) {
-    return static_cast<const Modes*>(modes);
-}
-Changes* own(platform::Configuration* config) {
-    return static_cast<Changes*>(config);
-}
-const Rotator* own(const platform::DisplayObject* object) {
-    return static_cast<const Rotator*>(object);
-}
 
 std::optional<MonitorState> state() {
     return currentState(sessionBus());
@@ -141,19 +127,16 @@ platform::ModeList* GnomeDisplayServices::copyAllDisplayModes(DisplayId display)
 }
 
 std::int64_t GnomeDisplayServices::modeCount(const platform::ModeList* modes) {
-    return modes != nullptr ? static_cast<std::int64_t>(own(modes)->modes.size()) : 0;
+    return Modes::count(modes);
 }
 
 const platform::DisplayMode* GnomeDisplayServices::modeAt(const platform::ModeList* modes,
                                                           std::int64_t index) {
-    if (modes == nullptr || index < 0 || index >= modeCount(modes)) {
-        return nullptr;
-    }
-    return &own(modes)->modes[static_cast<std::size_t>(index)];
+    return Modes::at(modes, index);
 }
 
 void GnomeDisplayServices::releaseModeList(platform::ModeList* modes) noexcept {
-    delete static_cast<Modes*>(modes);
+    Modes::release(modes);
 }
 
 platform::DisplayMode* GnomeDisplayServices::copyDisplayMode(DisplayId display) {
@@ -165,27 +148,27 @@ platform::DisplayMode* GnomeDisplayServices::copyDisplayMode(DisplayId display) 
 }
 
 void GnomeDisplayServices::releaseDisplayMode(platform::DisplayMode* mode) noexcept {
-    delete static_cast<Mode*>(mode);
+    Mode::release(mode);
 }
 
 std::uint64_t GnomeDisplayServices::modePixelWidth(const platform::DisplayMode* mode) {
-    return mode != nullptr ? own(mode)->pixelWidth : 0;
+    return mode != nullptr ? Mode::of(mode)->pixelWidth : 0;
 }
 
 std::uint64_t GnomeDisplayServices::modePixelHeight(const platform::DisplayMode* mode) {
-    return mode != nullptr ? own(mode)->pixelHeight : 0;
+    return mode != nullptr ? Mode::of(mode)->pixelHeight : 0;
 }
 
 std::uint64_t GnomeDisplayServices::modeWidth(const platform::DisplayMode* mode) {
-    return mode != nullptr ? own(mode)->width : 0;
+    return mode != nullptr ? Mode::of(mode)->width : 0;
 }
 
 std::uint64_t GnomeDisplayServices::modeHeight(const platform::DisplayMode* mode) {
-    return mode != nullptr ? own(mode)->height : 0;
+    return mode != nullptr ? Mode::of(mode)->height : 0;
 }
 
 double GnomeDisplayServices::modeRefreshRate(const platform::DisplayMode* mode) {
-    return mode != nullptr ? own(mode)->refresh : 0;
+    return mode != nullptr ? Mode::of(mode)->refresh : 0;
 }
 
 int GnomeDisplayServices::beginConfiguration(platform::Configuration** config) {
@@ -202,7 +185,7 @@ int GnomeDisplayServices::configureDisplayWithMode(platform::Configuration* conf
     if (config == nullptr || mode == nullptr) {
         return kLayoutIllegalArgument;
     }
-    own(config)->changes.push_back({LayoutChange::Kind::Mode, display, own(mode)->id});
+    Changes::of(config)->changes.push_back({LayoutChange::Kind::Mode, display, Mode::of(mode)->id});
     return 0;
 }
 
@@ -211,13 +194,13 @@ int GnomeDisplayServices::configureMirrorOfDisplay(platform::Configuration* conf
     if (config == nullptr) {
         return kLayoutIllegalArgument;
     }
-    own(config)->changes.push_back({LayoutChange::Kind::Mirror, display, {}, master});
+    Changes::of(config)->changes.push_back({LayoutChange::Kind::Mirror, display, {}, master});
     return 0;
 }
 
 int GnomeDisplayServices::completeConfiguration(platform::Configuration* config, int /*option*/) {
     // Every change is temporary, whatever the option (see applyLayout for why).
-    const std::unique_ptr<Changes> ended(own(config));
+    const std::unique_ptr<Changes> ended(Changes::of(config));
     if (!ended) {
         return kLayoutIllegalArgument;
     }
@@ -267,8 +250,9 @@ int GnomeDisplayServices::configureDisplayMode(platform::Configuration* config, 
         static_cast<std::size_t>(modeNumber) >= monitor->modes.size()) {
         return kLayoutIllegalArgument;
     }
-    own(config)->changes.push_back({LayoutChange::Kind::Mode, display,
-                                    monitor->modes[static_cast<std::size_t>(modeNumber)].id});
+    Changes::of(config)->changes.push_back(
+        {LayoutChange::Kind::Mode, display,
+         monitor->modes[static_cast<std::size_t>(modeNumber)].id});
     return 0;
 }
 
@@ -285,13 +269,13 @@ void GnomeDisplayServices::setOrientation(platform::DisplayObject* object, int d
     if (object == nullptr || !transform) {
         return;  // nothing to request: the wait for the rotation tells the host
     }
-    LayoutChange rotation{LayoutChange::Kind::Rotation, own(object)->display, {}, 0, 0};
+    LayoutChange rotation{LayoutChange::Kind::Rotation, Rotator::of(object)->display, {}, 0, 0};
     rotation.transform = *transform;
     applyChanges(sessionBus(), {rotation});
 }
 
 void GnomeDisplayServices::releaseDisplayObject(platform::DisplayObject* object) noexcept {
-    delete static_cast<Rotator*>(object);
+    Rotator::release(object);
 }
 
 std::optional<std::vector<platform::ModeDescription>> GnomeDisplayServices::modeTable(

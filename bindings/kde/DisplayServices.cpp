@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "BindingHandles.h"
 #include "KdeDisplayServices.h"
 #include "OutputLayout.h"
 #include "Session.h"
@@ -10,7 +11,7 @@
 namespace tovra::kde {
 
 // The seam's handles as this module makes them: copies, so that they outlive the devices' state.
-struct Mode : platform::DisplayMode {
+struct Mode : common::BindingHandle<Mode, platform::DisplayMode> {
     std::int32_t number = 0;
     std::int32_t width = 0;  // pixels
     std::int32_t height = 0;
@@ -18,31 +19,19 @@ struct Mode : platform::DisplayMode {
     double scale = 1;          // the device's, for the size in points
 };
 
-struct Modes : platform::ModeList {
-    std::vector<Mode> modes;
-};
+using Modes = common::ModeListOf<Mode>;
 
-struct Changes : platform::Configuration {
+struct Changes : common::BindingHandle<Changes, platform::Configuration> {
     std::vector<Change> changes;
     bool refused = false;  // a request this desktop cannot do: the completion fails
 };
 
-struct Turner : platform::DisplayObject {
+struct Turner : common::BindingHandle<Turner, platform::DisplayObject> {
     explicit Turner(DisplayId shown) : display(shown) {}
     DisplayId display = 0;
 };
 
 namespace {
-
-const Mode* own(const platform::DisplayMode* mode) {
-    return static_cast<const Mode*>(mode);
-}
-const Modes* own(const platform::ModeList* modes) {
-    return static_cast<const Modes*>(modes);
-}
-Changes* own(platform::Configuration* config) {
-    return static_cast<Changes*>(config);
-}
 
 constexpr int kTableFailure = kIllegalArgument;
 
@@ -155,19 +144,16 @@ platform::ModeList* KdeDisplayServices::copyAllDisplayModes(DisplayId display) {
 }
 
 std::int64_t KdeDisplayServices::modeCount(const platform::ModeList* modes) {
-    return modes != nullptr ? static_cast<std::int64_t>(own(modes)->modes.size()) : 0;
+    return Modes::count(modes);
 }
 
 const platform::DisplayMode* KdeDisplayServices::modeAt(const platform::ModeList* modes,
                                                         std::int64_t index) {
-    if (modes == nullptr || index < 0 || index >= modeCount(modes)) {
-        return nullptr;
-    }
-    return &own(modes)->modes[static_cast<std::size_t>(index)];
+    return Modes::at(modes, index);
 }
 
 void KdeDisplayServices::releaseModeList(platform::ModeList* modes) noexcept {
-    delete static_cast<Modes*>(modes);
+    Modes::release(modes);
 }
 
 platform::DisplayMode* KdeDisplayServices::copyDisplayMode(DisplayId display) {
@@ -181,28 +167,28 @@ platform::DisplayMode* KdeDisplayServices::copyDisplayMode(DisplayId display) {
 }
 
 void KdeDisplayServices::releaseDisplayMode(platform::DisplayMode* mode) noexcept {
-    delete static_cast<Mode*>(mode);
+    Mode::release(mode);
 }
 
 std::uint64_t KdeDisplayServices::modePixelWidth(const platform::DisplayMode* mode) {
-    return mode != nullptr ? static_cast<std::uint64_t>(std::max(own(mode)->width, 0)) : 0;
+    return mode != nullptr ? static_cast<std::uint64_t>(std::max(Mode::of(mode)->width, 0)) : 0;
 }
 
 std::uint64_t KdeDisplayServices::modePixelHeight(const platform::DisplayMode* mode) {
-    return mode != nullptr ? static_cast<std::uint64_t>(std::max(own(mode)->height, 0)) : 0;
+    return mode != nullptr ? static_cast<std::uint64_t>(std::max(Mode::of(mode)->height, 0)) : 0;
 }
 
 // Points are logical pixels: the mode's pixels over the device's scale.
 std::uint64_t KdeDisplayServices::modeWidth(const platform::DisplayMode* mode) {
-    return mode != nullptr ? points(own(mode)->width, own(mode)->scale) : 0;
+    return mode != nullptr ? points(Mode::of(mode)->width, Mode::of(mode)->scale) : 0;
 }
 
 std::uint64_t KdeDisplayServices::modeHeight(const platform::DisplayMode* mode) {
-    return mode != nullptr ? points(own(mode)->height, own(mode)->scale) : 0;
+    return mode != nullptr ? points(Mode::of(mode)->height, Mode::of(mode)->scale) : 0;
 }
 
 double KdeDisplayServices::modeRefreshRate(const platform::DisplayMode* mode) {
-    return mode != nullptr ? own(mode)->refresh / 1000.0 : 0;
+    return mode != nullptr ? Mode::of(mode)->refresh / 1000.0 : 0;
 }
 
 int KdeDisplayServices::beginConfiguration(platform::Configuration** config) {
@@ -218,7 +204,7 @@ int KdeDisplayServices::configureDisplayWithMode(platform::Configuration* config
     if (config == nullptr || mode == nullptr || display == 0) {
         return kIllegalArgument;
     }
-    return configureDisplayMode(config, display, own(mode)->number);
+    return configureDisplayMode(config, display, Mode::of(mode)->number);
 }
 
 // KWin's output management (version 3 and the description we build from) cannot show one
@@ -229,13 +215,13 @@ int KdeDisplayServices::configureMirrorOfDisplay(platform::Configuration* config
         return kIllegalArgument;
     }
     if (master != 0) {
-        own(config)->refused = true;
+        Changes::of(config)->refused = true;
         return kIllegalArgument;
     }
     Change extend;
     extend.kind = Change::Kind::Extend;
     extend.display = display;
-    own(config)->changes.push_back(extend);
+    Changes::of(config)->changes.push_back(extend);
     return 0;
 }
 
@@ -244,7 +230,7 @@ int KdeDisplayServices::completeConfiguration(platform::Configuration* config, i
     if (config == nullptr) {
         return kIllegalArgument;
     }
-    const std::unique_ptr<Changes> ended(own(config));
+    const std::unique_ptr<Changes> ended(Changes::of(config));
     if (ended->refused) {
         return kIllegalArgument;
     }
@@ -302,7 +288,7 @@ int KdeDisplayServices::configureDisplayMode(platform::Configuration* config, Di
     mode.kind = Change::Kind::Mode;
     mode.display = display;
     mode.mode = modeNumber;
-    own(config)->changes.push_back(mode);
+    Changes::of(config)->changes.push_back(mode);
     return display != 0 && modeNumber > 0 ? 0 : kIllegalArgument;
 }
 
@@ -320,13 +306,13 @@ void KdeDisplayServices::setOrientation(platform::DisplayObject* object, int deg
     }
     Change turn;
     turn.kind = Change::Kind::Rotation;
-    turn.display = static_cast<const Turner*>(object)->display;
+    turn.display = Turner::of(object)->display;
     turn.quarterTurns = degrees / 90;
     applyChanges({turn});
 }
 
 void KdeDisplayServices::releaseDisplayObject(platform::DisplayObject* object) noexcept {
-    delete static_cast<Turner*>(object);
+    Turner::release(object);
 }
 
 // One look at the devices for the whole table, not one per entry.

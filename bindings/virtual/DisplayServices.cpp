@@ -4,50 +4,32 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "BindingHandles.h"
 #include "Desktop.h"
 #include "VirtualPlatform.h"
 
 namespace tovra::virtualdesktop {
 
 // The seam's handles as this desktop makes them.
-struct DisplayMode : platform::DisplayMode {
+struct DisplayMode : common::BindingHandle<DisplayMode, platform::DisplayMode> {
     VirtualMode mode;
     DisplayId display = 0;
     int index = -1;  // position in the display's list
 };
 
-struct ModeList : platform::ModeList {
-    std::vector<DisplayMode> modes;
-};
+// Counted and indexed below, not by the list's own count and index: this desktop throws on a
+// list that is not alive and on an index outside it, so that a library that asks for either shows.
+using ModeList = common::ModeListOf<DisplayMode>;
 
-struct Configuration : platform::Configuration {
+struct Configuration : common::BindingHandle<Configuration, platform::Configuration> {
     Transaction* transaction = nullptr;
 };
 
-struct DisplayObject : platform::DisplayObject {
+struct DisplayObject : common::BindingHandle<DisplayObject, platform::DisplayObject> {
     DisplayId display = 0;
 };
 
 namespace {
-
-DisplayMode* own(platform::DisplayMode* mode) {
-    return static_cast<DisplayMode*>(mode);
-}
-const DisplayMode* own(const platform::DisplayMode* mode) {
-    return static_cast<const DisplayMode*>(mode);
-}
-ModeList* own(platform::ModeList* modes) {
-    return static_cast<ModeList*>(modes);
-}
-const ModeList* own(const platform::ModeList* modes) {
-    return static_cast<const ModeList*>(modes);
-}
-Configuration* own(platform::Configuration* config) {
-    return static_cast<Configuration*>(config);
-}
-DisplayObject* own(platform::DisplayObject* object) {
-    return static_cast<DisplayObject*>(object);
-}
 
 constexpr int kRefused = 1000;  // the platform's generic failure status
 
@@ -170,30 +152,30 @@ platform::ModeList* VirtualDisplayServices::copyAllDisplayModes(DisplayId id) {
 std::int64_t VirtualDisplayServices::modeCount(const platform::ModeList* modes) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modeCount");
-    if (!liveModeLists().contains(own(modes))) {
+    if (!liveModeLists().contains(ModeList::of(modes))) {
         throw std::invalid_argument("modeCount of a mode list that is not alive");
     }
-    return static_cast<std::int64_t>(own(modes)->modes.size());
+    return static_cast<std::int64_t>(ModeList::of(modes)->modes.size());
 }
 
 const platform::DisplayMode* VirtualDisplayServices::modeAt(const platform::ModeList* modes,
                                                             std::int64_t index) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modeAt");
-    if (!liveModeLists().contains(own(modes))) {
+    if (!liveModeLists().contains(ModeList::of(modes))) {
         throw std::invalid_argument("modeAt of a mode list that is not alive");
     }
-    if (index < 0 || static_cast<std::size_t>(index) >= own(modes)->modes.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= ModeList::of(modes)->modes.size()) {
         throw std::out_of_range("modeAt index outside the mode list");
     }
-    return &own(modes)->modes[static_cast<std::size_t>(index)];
+    return &ModeList::of(modes)->modes[static_cast<std::size_t>(index)];
 }
 
 void VirtualDisplayServices::releaseModeList(platform::ModeList* modes) noexcept {
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("releaseModeList");
-    releaseLive(liveModeLists(), d.modeListCopies, own(modes));
+    releaseLive(liveModeLists(), d.modeListCopies, ModeList::of(modes));
 }
 
 platform::DisplayMode* VirtualDisplayServices::copyDisplayMode(DisplayId id) {
@@ -218,38 +200,38 @@ void VirtualDisplayServices::releaseDisplayMode(platform::DisplayMode* mode) noe
     Desktop& d = desktop();
     d.faults.enter("releaseDisplayMode");
     if (mode != nullptr) {
-        releaseLive(liveModes(), d.modeCopies, own(mode));
+        releaseLive(liveModes(), d.modeCopies, DisplayMode::of(mode));
     }
 }
 
 std::uint64_t VirtualDisplayServices::modePixelWidth(const platform::DisplayMode* mode) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modePixelWidth");
-    return mode == nullptr ? 0 : own(mode)->mode.pixelWidth;
+    return mode == nullptr ? 0 : DisplayMode::of(mode)->mode.pixelWidth;
 }
 
 std::uint64_t VirtualDisplayServices::modePixelHeight(const platform::DisplayMode* mode) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modePixelHeight");
-    return mode == nullptr ? 0 : own(mode)->mode.pixelHeight;
+    return mode == nullptr ? 0 : DisplayMode::of(mode)->mode.pixelHeight;
 }
 
 std::uint64_t VirtualDisplayServices::modeWidth(const platform::DisplayMode* mode) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modeWidth");
-    return mode == nullptr ? 0 : own(mode)->mode.width;
+    return mode == nullptr ? 0 : DisplayMode::of(mode)->mode.width;
 }
 
 std::uint64_t VirtualDisplayServices::modeHeight(const platform::DisplayMode* mode) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modeHeight");
-    return mode == nullptr ? 0 : own(mode)->mode.height;
+    return mode == nullptr ? 0 : DisplayMode::of(mode)->mode.height;
 }
 
 double VirtualDisplayServices::modeRefreshRate(const platform::DisplayMode* mode) {
     const DesktopLock desktopLock;
     desktop().faults.enter("modeRefreshRate");
-    return mode == nullptr ? 0 : own(mode)->mode.refreshRate;
+    return mode == nullptr ? 0 : DisplayMode::of(mode)->mode.refreshRate;
 }
 
 int VirtualDisplayServices::beginConfiguration(platform::Configuration** config) {
@@ -276,17 +258,19 @@ int VirtualDisplayServices::configureDisplayWithMode(platform::Configuration* co
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureDisplayWithMode");
-    Transaction* transaction = openTransaction(own(config));
+    Transaction* transaction = openTransaction(Configuration::of(config));
     if (transaction == nullptr) {
         return kRefused;
     }
     if (fault.hasStatus()) {
         return fault.status;
     }
-    if (mode == nullptr || own(mode)->display != display || d.find(display) == nullptr) {
+    if (mode == nullptr || DisplayMode::of(mode)->display != display ||
+        d.find(display) == nullptr) {
         return kRefused;
     }
-    transaction->operations.push_back(Operation{"mode", display, own(mode)->index, 0, 0});
+    transaction->operations.push_back(
+        Operation{"mode", display, DisplayMode::of(mode)->index, 0, 0});
     return 0;
 }
 
@@ -295,7 +279,7 @@ int VirtualDisplayServices::configureMirrorOfDisplay(platform::Configuration* co
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureMirrorOfDisplay");
-    Transaction* transaction = openTransaction(own(config));
+    Transaction* transaction = openTransaction(Configuration::of(config));
     if (transaction == nullptr) {
         return kRefused;
     }
@@ -313,11 +297,11 @@ int VirtualDisplayServices::completeConfiguration(platform::Configuration* confi
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("completeConfiguration");
-    Transaction* transaction = openTransaction(own(config));
+    Transaction* transaction = openTransaction(Configuration::of(config));
     if (transaction == nullptr) {
         return kRefused;
     }
-    openConfigurations().erase(own(config));
+    openConfigurations().erase(Configuration::of(config));
     transaction->completed = true;
     transaction->option = option;
     transaction->status = fault.hasStatus() ? fault.status : 0;
@@ -370,7 +354,7 @@ int VirtualDisplayServices::configureDisplayMode(platform::Configuration* config
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     const FaultOutcome fault = d.faults.enter("configureDisplayMode");
-    Transaction* transaction = openTransaction(own(config));
+    Transaction* transaction = openTransaction(Configuration::of(config));
     if (transaction == nullptr) {
         return kRefused;
     }
@@ -400,11 +384,11 @@ void VirtualDisplayServices::setOrientation(platform::DisplayObject* object, int
     const DesktopLock desktopLock;
     Desktop& d = desktop();
     d.faults.enter("setOrientation");
-    if (object == nullptr || !liveDisplayObjects().contains(own(object))) {
+    if (object == nullptr || !liveDisplayObjects().contains(DisplayObject::of(object))) {
         return;  // messages to no object do nothing
     }
-    d.rotationRequests.emplace_back(own(object)->display, degrees);
-    VirtualDisplay* display = d.find(own(object)->display);
+    d.rotationRequests.emplace_back(DisplayObject::of(object)->display, degrees);
+    VirtualDisplay* display = d.find(DisplayObject::of(object)->display);
     if (display == nullptr || display->rotationDelaySeconds < 0) {
         return;
     }
@@ -419,7 +403,7 @@ void VirtualDisplayServices::releaseDisplayObject(platform::DisplayObject* objec
     Desktop& d = desktop();
     d.faults.enter("releaseDisplayObject");
     if (object != nullptr) {
-        releaseLive(liveDisplayObjects(), d.displayObjectCopies, own(object));
+        releaseLive(liveDisplayObjects(), d.displayObjectCopies, DisplayObject::of(object));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "BindingHandles.h"
 #include "Layout.h"
 #include "Session.h"
 #include "WlrootsDisplayServices.h"
@@ -13,39 +14,24 @@ namespace tovra::wlroots {
 
 // The seam's handles as this module makes them: plain values, no compositor objects, so that a
 // handle outlives any change of the compositor's.
-struct Mode : platform::DisplayMode {
+struct Mode : common::BindingHandle<Mode, platform::DisplayMode> {
     Mode(const OutputMode& shown, double modeScale) : mode(shown), scale(modeScale) {}
     OutputMode mode;
     double scale = 1;
 };
 
-struct Modes : platform::ModeList {
-    std::vector<Mode> modes;
-};
+using Modes = common::ModeListOf<Mode>;
 
-struct Changes : platform::Configuration {
+struct Changes : common::BindingHandle<Changes, platform::Configuration> {
     std::vector<LayoutChange> changes;
 };
 
-struct Rotator : platform::DisplayObject {
+struct Rotator : common::BindingHandle<Rotator, platform::DisplayObject> {
     explicit Rotator(DisplayId shown) : display(shown) {}
     DisplayId display = 0;
 };
 
 namespace {
-
-const Mode* own(const platform::DisplayMode* mode) {
-    return static_cast<const Mode*>(mode);
-}
-const Modes* own(const platform::ModeList* modes) {
-    return static_cast<const Modes*>(modes);
-}
-Changes* own(platform::Configuration* config) {
-    return static_cast<Changes*>(config);
-}
-const Rotator* own(const platform::DisplayObject* object) {
-    return static_cast<const Rotator*>(object);
-}
 
 constexpr float kExtraFloat = 1.0F;
 
@@ -130,19 +116,16 @@ platform::ModeList* WlrootsDisplayServices::copyAllDisplayModes(DisplayId displa
 }
 
 std::int64_t WlrootsDisplayServices::modeCount(const platform::ModeList* modes) {
-    return modes != nullptr ? static_cast<std::int64_t>(own(modes)->modes.size()) : 0;
+    return Modes::count(modes);
 }
 
 const platform::DisplayMode* WlrootsDisplayServices::modeAt(const platform::ModeList* modes,
                                                             std::int64_t index) {
-    if (modes == nullptr || index < 0 || index >= modeCount(modes)) {
-        return nullptr;
-    }
-    return &own(modes)->modes[static_cast<std::size_t>(index)];
+    return Modes::at(modes, index);
 }
 
 void WlrootsDisplayServices::releaseModeList(platform::ModeList* modes) noexcept {
-    delete static_cast<Modes*>(modes);
+    Modes::release(modes);
 }
 
 platform::DisplayMode* WlrootsDisplayServices::copyDisplayMode(DisplayId display) {
@@ -154,28 +137,28 @@ platform::DisplayMode* WlrootsDisplayServices::copyDisplayMode(DisplayId display
 }
 
 void WlrootsDisplayServices::releaseDisplayMode(platform::DisplayMode* mode) noexcept {
-    delete static_cast<Mode*>(mode);
+    Mode::release(mode);
 }
 
 std::uint64_t WlrootsDisplayServices::modePixelWidth(const platform::DisplayMode* mode) {
-    return mode != nullptr ? static_cast<std::uint64_t>(own(mode)->mode.width) : 0;
+    return mode != nullptr ? static_cast<std::uint64_t>(Mode::of(mode)->mode.width) : 0;
 }
 
 std::uint64_t WlrootsDisplayServices::modePixelHeight(const platform::DisplayMode* mode) {
-    return mode != nullptr ? static_cast<std::uint64_t>(own(mode)->mode.height) : 0;
+    return mode != nullptr ? static_cast<std::uint64_t>(Mode::of(mode)->mode.height) : 0;
 }
 
 // Points are logical pixels: the mode's pixels over the display's scale.
 std::uint64_t WlrootsDisplayServices::modeWidth(const platform::DisplayMode* mode) {
-    return mode != nullptr ? points(own(mode)->mode.width, own(mode)->scale) : 0;
+    return mode != nullptr ? points(Mode::of(mode)->mode.width, Mode::of(mode)->scale) : 0;
 }
 
 std::uint64_t WlrootsDisplayServices::modeHeight(const platform::DisplayMode* mode) {
-    return mode != nullptr ? points(own(mode)->mode.height, own(mode)->scale) : 0;
+    return mode != nullptr ? points(Mode::of(mode)->mode.height, Mode::of(mode)->scale) : 0;
 }
 
 double WlrootsDisplayServices::modeRefreshRate(const platform::DisplayMode* mode) {
-    return mode != nullptr ? own(mode)->mode.refreshMilliHertz / 1000.0 : 0;
+    return mode != nullptr ? Mode::of(mode)->mode.refreshMilliHertz / 1000.0 : 0;
 }
 
 int WlrootsDisplayServices::beginConfiguration(platform::Configuration** config) {
@@ -199,8 +182,8 @@ int WlrootsDisplayServices::configureDisplayWithMode(platform::Configuration* co
     LayoutChange change;
     change.kind = LayoutChange::Kind::Mode;
     change.display = display;
-    change.mode = own(mode)->mode;
-    own(config)->changes.push_back(change);
+    change.mode = Mode::of(mode)->mode;
+    Changes::of(config)->changes.push_back(change);
     return 0;
 }
 
@@ -213,7 +196,7 @@ int WlrootsDisplayServices::configureMirrorOfDisplay(platform::Configuration* co
     change.kind = LayoutChange::Kind::Mirror;
     change.display = display;
     change.master = master;
-    own(config)->changes.push_back(change);
+    Changes::of(config)->changes.push_back(change);
     return 0;
 }
 
@@ -222,7 +205,7 @@ int WlrootsDisplayServices::completeConfiguration(platform::Configuration* confi
     if (config == nullptr) {
         return kLayoutIllegalArgument;
     }
-    const std::unique_ptr<Changes> ended(own(config));
+    const std::unique_ptr<Changes> ended(Changes::of(config));
     return applyLayout(ended->changes);
 }
 
@@ -273,7 +256,7 @@ int WlrootsDisplayServices::configureDisplayMode(platform::Configuration* config
     change.kind = LayoutChange::Kind::Mode;
     change.display = display;
     change.mode = view->modes[static_cast<std::size_t>(modeNumber - 1)];
-    own(config)->changes.push_back(change);
+    Changes::of(config)->changes.push_back(change);
     return 0;
 }
 
@@ -287,13 +270,13 @@ void WlrootsDisplayServices::setOrientation(platform::DisplayObject* object, int
     }
     LayoutChange change;
     change.kind = LayoutChange::Kind::Rotation;
-    change.display = own(object)->display;
+    change.display = Rotator::of(object)->display;
     change.degrees = degrees;
     applyLayout({change});  // the wait for it to show is the caller's
 }
 
 void WlrootsDisplayServices::releaseDisplayObject(platform::DisplayObject* object) noexcept {
-    delete static_cast<Rotator*>(object);
+    Rotator::release(object);
 }
 
 // One look at the compositor for the whole table, not one per entry.

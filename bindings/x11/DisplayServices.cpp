@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "BindingHandles.h"
 #include "Connection.h"
 #include "DisplayCache.h"
 #include "DisplayLayout.h"
@@ -15,38 +16,23 @@
 namespace tovra::x11 {
 
 // The seam's handles as this binding makes them.
-struct Mode : platform::DisplayMode {
+struct Mode : common::BindingHandle<Mode, platform::DisplayMode> {
     explicit Mode(const RandrMode& randrMode) : mode(randrMode) {}
     RandrMode mode;
 };
 
-struct Modes : platform::ModeList {
-    std::vector<Mode> modes;
-};
+using Modes = common::ModeListOf<Mode>;
 
-struct Changes : platform::Configuration {
+struct Changes : common::BindingHandle<Changes, platform::Configuration> {
     std::vector<LayoutChange> changes;
 };
 
-struct Rotator : platform::DisplayObject {
+struct Rotator : common::BindingHandle<Rotator, platform::DisplayObject> {
     explicit Rotator(xcb_randr_output_t shown) : output(shown) {}
     xcb_randr_output_t output = 0;
 };
 
 namespace {
-
-const Mode* own(const platform::DisplayMode* mode) {
-    return static_cast<const Mode*>(mode);
-}
-const Modes* own(const platform::ModeList* modes) {
-    return static_cast<const Modes*>(modes);
-}
-Changes* own(platform::Configuration* config) {
-    return static_cast<Changes*>(config);
-}
-const Rotator* own(const platform::DisplayObject* object) {
-    return static_cast<const Rotator*>(object);
-}
 
 constexpr int kTableFailure = kLayoutIllegalArgument;
 
@@ -151,19 +137,16 @@ platform::ModeList* X11DisplayServices::copyAllDisplayModes(DisplayId display) {
 }
 
 std::int64_t X11DisplayServices::modeCount(const platform::ModeList* modes) {
-    return modes != nullptr ? static_cast<std::int64_t>(own(modes)->modes.size()) : 0;
+    return Modes::count(modes);
 }
 
 const platform::DisplayMode* X11DisplayServices::modeAt(const platform::ModeList* modes,
                                                         std::int64_t index) {
-    if (modes == nullptr || index < 0 || index >= modeCount(modes)) {
-        return nullptr;
-    }
-    return &own(modes)->modes[static_cast<std::size_t>(index)];
+    return Modes::at(modes, index);
 }
 
 void X11DisplayServices::releaseModeList(platform::ModeList* modes) noexcept {
-    delete static_cast<Modes*>(modes);
+    Modes::release(modes);
 }
 
 platform::DisplayMode* X11DisplayServices::copyDisplayMode(DisplayId display) {
@@ -175,16 +158,16 @@ platform::DisplayMode* X11DisplayServices::copyDisplayMode(DisplayId display) {
 }
 
 void X11DisplayServices::releaseDisplayMode(platform::DisplayMode* mode) noexcept {
-    delete static_cast<Mode*>(mode);
+    Mode::release(mode);
 }
 
 // X has no point scale: points are pixels.
 std::uint64_t X11DisplayServices::modePixelWidth(const platform::DisplayMode* mode) {
-    return mode != nullptr ? own(mode)->mode.width : 0;
+    return mode != nullptr ? Mode::of(mode)->mode.width : 0;
 }
 
 std::uint64_t X11DisplayServices::modePixelHeight(const platform::DisplayMode* mode) {
-    return mode != nullptr ? own(mode)->mode.height : 0;
+    return mode != nullptr ? Mode::of(mode)->mode.height : 0;
 }
 
 std::uint64_t X11DisplayServices::modeWidth(const platform::DisplayMode* mode) {
@@ -196,7 +179,7 @@ std::uint64_t X11DisplayServices::modeHeight(const platform::DisplayMode* mode) 
 }
 
 double X11DisplayServices::modeRefreshRate(const platform::DisplayMode* mode) {
-    return mode != nullptr ? own(mode)->mode.refresh : 0;
+    return mode != nullptr ? Mode::of(mode)->mode.refresh : 0;
 }
 
 int X11DisplayServices::beginConfiguration(platform::Configuration** config) {
@@ -216,7 +199,8 @@ int X11DisplayServices::configureDisplayWithMode(platform::Configuration* config
     if (config == nullptr || mode == nullptr || display == 0) {
         return kLayoutIllegalArgument;
     }
-    own(config)->changes.push_back({LayoutChange::Kind::Mode, display, own(mode)->mode.id, 0, 0});
+    Changes::of(config)->changes.push_back(
+        {LayoutChange::Kind::Mode, display, Mode::of(mode)->mode.id, 0, 0});
     return 0;
 }
 
@@ -225,7 +209,7 @@ int X11DisplayServices::configureMirrorOfDisplay(platform::Configuration* config
     if (config == nullptr || display == 0) {
         return kLayoutIllegalArgument;
     }
-    own(config)->changes.push_back({LayoutChange::Kind::Mirror, display, 0, master, 0});
+    Changes::of(config)->changes.push_back({LayoutChange::Kind::Mirror, display, 0, master, 0});
     return 0;
 }
 
@@ -234,7 +218,7 @@ int X11DisplayServices::completeConfiguration(platform::Configuration* config, i
     if (config == nullptr) {
         return kLayoutIllegalArgument;
     }
-    const std::unique_ptr<Changes> ended(own(config));
+    const std::unique_ptr<Changes> ended(Changes::of(config));
     return applyLayout(ended->changes);
 }
 
@@ -288,7 +272,7 @@ int X11DisplayServices::configureDisplayMode(platform::Configuration* config, Di
     if (config == nullptr || display == 0 || modeNumber <= 0) {
         return kLayoutIllegalArgument;
     }
-    own(config)->changes.push_back(
+    Changes::of(config)->changes.push_back(
         {LayoutChange::Kind::Mode, display, static_cast<xcb_randr_mode_t>(modeNumber), 0, 0});
     return 0;
 }
@@ -306,11 +290,11 @@ void X11DisplayServices::setOrientation(platform::DisplayObject* object, int deg
     if (object == nullptr || !rotation) {
         return;  // nothing to request
     }
-    applyLayout({{LayoutChange::Kind::Rotation, own(object)->output, 0, 0, *rotation}});
+    applyLayout({{LayoutChange::Kind::Rotation, Rotator::of(object)->output, 0, 0, *rotation}});
 }
 
 void X11DisplayServices::releaseDisplayObject(platform::DisplayObject* object) noexcept {
-    delete static_cast<Rotator*>(object);
+    Rotator::release(object);
 }
 
 // One look at the state for the whole table, not one per entry.
