@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +54,9 @@ bool named(const std::vector<std::string>& variables, const std::string& name) {
     if (options.error >= 0) {
         dup2(options.error, STDERR_FILENO);
     }
-    if (options.inputFromNull) {
+    if (options.input >= 0) {
+        dup2(options.input, STDIN_FILENO);
+    } else if (options.inputFromNull) {
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
     }
@@ -298,6 +301,21 @@ int runToEnd(char* const* argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+int runQuietly(std::vector<std::string> command) {
+    std::vector<char*> argv = argvOf(command);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    int status = -1;
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        waitpid(child, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 PeerResult runCapturing(std::vector<std::string> command, std::vector<std::string> environment,
                         std::chrono::milliseconds timeout, int deathSignal) {
     int out[2];
@@ -383,6 +401,23 @@ std::optional<std::string> BackgroundChild::nextLine(std::chrono::milliseconds t
         }
         buffer_.append(chunk, static_cast<std::size_t>(got));
     }
+}
+
+BackgroundChild startBackground(std::vector<std::string> command,
+                                std::vector<std::string> environment, ChildOptions options) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("no pipe for " + command.front());
+    }
+    options.output = out[1];
+    const std::string name = command.front();
+    const pid_t child = spawn(std::move(command), std::move(environment), options);
+    close(out[1]);
+    if (child < 0) {
+        close(out[0]);
+        throw std::runtime_error("cannot start " + name);
+    }
+    return BackgroundChild(child, out[0]);
 }
 
 bool BackgroundChild::waitFor(const std::string& line, std::chrono::milliseconds timeout) {

@@ -7,14 +7,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
+#include "ChildProcesses.h"
 #include "XServer.h"
-
-extern char** environ;
 
 namespace tovra::x11test {
 
@@ -22,20 +20,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& s : strings) {
-        pointers.push_back(s.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
 };
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
+
+void writeAll(int fd, const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) {
+            return;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+}
 
 }  // namespace
 
@@ -45,33 +45,17 @@ Peer::Peer(const std::string& display, const std::vector<std::string>& arguments
     if (pipe2(in, O_CLOEXEC) != 0) {
         throw std::runtime_error("no pipe for a peer");
     }
-    std::vector<std::string> command = arguments;
-    std::vector<char*> argv = pointersTo(command);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) {
-            environment.emplace_back(*entry);
-        }
-    }
-    environment.push_back("DISPLAY=" + display);
-    std::vector<char*> envp = pointersTo(environment);
-    pid_ = fork();
-    if (pid_ == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(in[0], 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    testsupport::ChildOptions options;
+    options.input = in[0];
+    options.output = null;
+    options.error = null;
+    pid_ = testsupport::spawn(arguments, testsupport::environmentWith({"DISPLAY=" + display}),
+                              options);
+    close(null);
     close(in[0]);
-    std::size_t written = 0;
-    while (pid_ > 0 && written < input.size()) {
-        const ssize_t n = write(in[1], input.data() + written, input.size() - written);
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
+    if (pid_ > 0) {
+        writeAll(in[1], input);
     }
     close(in[1]);
 }
@@ -81,26 +65,16 @@ Peer::Peer(Peer&& other) noexcept : pid_(other.pid_) {
 }
 
 Peer::~Peer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    testsupport::killProcess(pid_);
 }
 
 int Peer::wait(std::chrono::milliseconds timeout) {
-    const Clock::time_point deadline = Clock::now() + timeout;
-    while (pid_ > 0) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (Clock::now() >= deadline) {
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int status = -1;
+    if (pid_ <= 0 || !testsupport::reaped(pid_, timeout, &status)) {
+        return -1;
     }
-    return -1;
+    pid_ = -1;
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void Peer::pause() {
