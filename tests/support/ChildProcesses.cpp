@@ -94,6 +94,32 @@ int readReady(pollfd (&descriptors)[2], std::string* (&sinks)[2], int open) {
     return open;
 }
 
+// posix_spawnp with output and error to /dev/null, and standard input from input when >= 0; the
+// child's pid, or -1.
+pid_t spawnQuietly(std::vector<std::string>& command, int input) {
+    std::vector<char*> argv = argvOf(command);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+}
+
+// Waits for child to end: its exit status, -1 when there is none or it did not exit normally.
+int exitStatusOf(pid_t child) {
+    int status = -1;
+    if (child > 0) {
+        waitpid(child, &status, 0);
+    }
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace
 
 bool runningAsRoot() {
@@ -265,6 +291,18 @@ pid_t spawn(std::vector<std::string> command, std::vector<std::string> environme
     return child;
 }
 
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::string firstLine(int fd, Clock::duration limit, pid_t* writer) {
     std::string text;
     const auto deadline = Clock::now() + limit;
@@ -302,18 +340,21 @@ int runToEnd(char* const* argv) {
 }
 
 int runQuietly(std::vector<std::string> command) {
-    std::vector<char*> argv = argvOf(command);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    int status = -1;
-    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        waitpid(child, &status, 0);
+    return exitStatusOf(spawnQuietly(command, -1));
+}
+
+int runQuietly(std::vector<std::string> command, const std::string& input) {
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        return -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const pid_t child = spawnQuietly(command, in[0]);
+    close(in[0]);
+    if (child > 0) {
+        writeAll(in[1], input);
+    }
+    close(in[1]);
+    return exitStatusOf(child);
 }
 
 PeerResult runCapturing(std::vector<std::string> command, std::vector<std::string> environment,

@@ -102,6 +102,9 @@ struct ChildOptions {
 pid_t spawn(std::vector<std::string> command, std::vector<std::string> environment,
             const ChildOptions& options);
 
+// Writes all of bytes to fd; false when a write fails.
+bool writeAll(int fd, const std::string& bytes);
+
 // The first line written to fd, without its newline; empty when the writer closed it first or
 // time ran out. When the process writer names ends first and is reaped here, *writer becomes -1.
 std::string firstLine(int fd, Clock::duration limit, pid_t* writer = nullptr);
@@ -114,6 +117,8 @@ int runToEnd(char* const* argv);
 // exit normally. Started by posix_spawnp, which copies nothing of this process (as vfork), so that
 // a benchmark may time it as a peer beside the library's own call.
 int runQuietly(std::vector<std::string> command);
+// The same with input written to its standard input, a pipe closed after it.
+int runQuietly(std::vector<std::string> command, const std::string& input);
 
 struct PeerResult {
     int status = -1;  // the exit status; -1 when it did not exit normally in time

@@ -120,6 +120,9 @@ TEST(ChildProcesses, AQuietPeerGivesItsExitStatusAndNothingOfItsOutput) {
         EXPECT_EQ(got, status) << command.back();
         EXPECT_EQ(output + error, "") << command.back();
     }
+    const std::vector<std::string> expectsPing{"sh", "-c", "read line; test \"$line\" = ping"};
+    EXPECT_EQ(runQuietly(expectsPing, "ping\n"), 0);
+    EXPECT_EQ(runQuietly(expectsPing, "pong\n"), 1);
 }
 
 // A client that answers what it is told on its standard input, line by line.

@@ -26,17 +26,6 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-void writeAll(int fd, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n <= 0) {
-            return;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-}
-
 }  // namespace
 
 Peer::Peer(const std::string& display, const std::vector<std::string>& arguments,
@@ -55,7 +44,7 @@ Peer::Peer(const std::string& display, const std::vector<std::string>& arguments
     close(null);
     close(in[0]);
     if (pid_ > 0) {
-        writeAll(in[1], input);
+        testsupport::writeAll(in[1], input);
     }
     close(in[1]);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -84,6 +85,16 @@ class Standby : public ::testing::Test {
                   "");
     }
 
+    // Standby with the system bus at address instead of the mocked logind's: its result and the
+    // lines it logged.
+    static std::pair<int, std::vector<std::string>> standbyOnBus(const std::string& address) {
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+        LogCapture log;
+        const int status = ::Standby();
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+        return {status, log.lines()};
+    }
+
     // The calls of the mocked logind so far, as dbus-send prints them.
     static std::string calls() {
         return busCall(address_, {"--dest=org.freedesktop.login1", "/org/freedesktop/login1",
@@ -140,13 +151,8 @@ TEST_F(Standby, RefusalsGiveTheFailedCommandStatusAndLogindsAnswer) {
 }
 
 TEST_F(Standby, NoBusIsAFailedCommand) {
-    const std::string missing = "unix:path=" + (directory_ / "no-such-bus").string();
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", missing.c_str(), 1);
-    LogCapture log;
-    const int status = ::Standby();
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+    const auto [status, lines] = standbyOnBus("unix:path=" + (directory_ / "no-such-bus").string());
     EXPECT_EQ(status, kCommandFailedStatus);
-    const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("X11: logind did not suspend: no system bus (")) << lines[0];
 }
@@ -157,13 +163,8 @@ TEST_F(Standby, ABusThatNeverAnswersIsARefusal) {
     // It accepts connections and never says a word, not even to authenticate.
     const SilentSocket silent(path);
     ASSERT_TRUE(silent.listening()) << path;
-    const std::string address = "unix:path=" + path.string();
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    LogCapture log;
-    const int status = ::Standby();
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+    const auto [status, lines] = standbyOnBus("unix:path=" + path.string());
     EXPECT_EQ(status, kCommandFailedStatus);
-    const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("X11: logind did not suspend: ")) << lines[0];
 }
