@@ -26,6 +26,23 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
+// A 1x1 input-only window of the connection's, for selections and their properties.
+xcb_window_t inputOnlyWindow(xcb_connection_t* connection) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    return window;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
 }  // namespace
 
 Peer::Peer(const std::string& display, const std::vector<std::string>& arguments,
@@ -101,10 +118,7 @@ Requestor::Requestor(const std::string& display)
         xcb_disconnect(connection_);
         throw std::runtime_error("the requestor cannot connect to " + display);
     }
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    window_ = xcb_generate_id(connection_);
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    window_ = inputOnlyWindow(connection_);
 }
 
 Requestor::~Requestor() {
@@ -112,11 +126,7 @@ Requestor::~Requestor() {
 }
 
 xcb_atom_t Requestor::atom(const std::string& name) {
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection_,
-        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-        nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    return internAtom(connection_, name);
 }
 
 std::optional<xcb_atom_t> Requestor::convert(xcb_atom_t target, xcb_atom_t property) {
@@ -183,10 +193,7 @@ FakeOwner::FakeOwner(const std::string& display, std::map<std::string, Answer> a
         xcb_disconnect(connection_);
         throw std::runtime_error("the fake owner cannot connect to " + display);
     }
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    window_ = xcb_generate_id(connection_);
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    window_ = inputOnlyWindow(connection_);
     xcb_set_selection_owner(connection_, window_, atom("CLIPBOARD"), XCB_CURRENT_TIME);
     const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
         connection_, xcb_get_selection_owner(connection_, atom("CLIPBOARD")), nullptr));
@@ -204,11 +211,7 @@ FakeOwner::~FakeOwner() {
 }
 
 xcb_atom_t FakeOwner::atom(const std::string& name) {
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection_,
-        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-        nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    return internAtom(connection_, name);
 }
 
 void FakeOwner::serve() {
