@@ -10,8 +10,6 @@
 // floor run interleaved in one loop, and the ratio reported is the median of the pairs' ratios.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -23,9 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "TovraAppKit/TovraAppKit.h"
-
-extern char** environ;
 
 namespace {
 
@@ -58,21 +55,7 @@ void floorIdle() {
 void runGdbus(const std::vector<std::string>& call) {
     std::vector<std::string> arguments{"gdbus", "call", "--session"};
     arguments.insert(arguments.end(), call.begin(), call.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    if (posix_spawnp(&child, "gdbus", &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    tovra::testsupport::runQuietly(std::move(arguments));
 }
 
 const std::vector<std::string> kStateCall{"-d", "org.gnome.Mutter.DisplayConfig",

@@ -22,9 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "TovraAppKit/TovraAppKit.h"
 #include "TovraAppKit/TovraDesktop.h"
 #include "VirtualKeyboard.h"
@@ -44,8 +43,6 @@
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "wlr-output-management-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
-
-extern char** environ;
 
 namespace {
 
@@ -216,25 +213,6 @@ void floorKey(bool down) {
     wl_display_roundtrip(floorState.display);
 }
 
-// A peer as a whole process, its output discarded.
-void runPeer(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-}
-
 double secondsOf(const std::function<void()>& run) {
     const auto start = Clock::now();
     run();
@@ -273,7 +251,7 @@ void registerPair(const std::string& name, std::function<void()> ours,
 void registerPeer(const std::string& name, std::vector<std::string> command) {
     benchmark::RegisterBenchmark(name.c_str(),
                                  [command](benchmark::State& state) {
-                                     for (auto _ : state) runPeer(command);
+                                     for (auto _ : state) tovra::testsupport::runQuietly(command);
                                  })
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(30);

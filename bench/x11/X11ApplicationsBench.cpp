@@ -7,9 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
@@ -30,16 +28,16 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ChildProcesses.h"
 #include "FixtureIcon.h"
 #include "LibpngFloor.h"
 #include "Ratios.h"
 #include "TovraAppKit/TovraAppKit.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
+using tovra::testsupport::runQuietly;
 using tovra::x11test::ChildProcess;
 using tovra::x11test::eventually;
 using tovra::x11test::FixtureClient;
@@ -48,23 +46,6 @@ using tovra::x11test::TestConnection;
 constexpr int kWindows = 50;
 constexpr int kPlaySpecialKey = 16;
 constexpr std::uint32_t kIconSide = 1024;
-
-void runPeer(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        waitpid(child, nullptr, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-}
 
 // The floor's own connection, with every atom and the key's keycode looked up beforehand, and
 // the desktop entries the fixture applications match, read once: the library keeps an index of
@@ -293,7 +274,7 @@ struct Desktop {
         setenv("XDG_DATA_DIRS", (directory / "data").c_str(), 1);
         setenv("XDG_DATA_HOME", (directory / "home").c_str(), 1);
 
-        runPeer({"setxkbmap", "-rules", "evdev", "-model", "pc105", "-layout", "us"});
+        runQuietly({"setxkbmap", "-rules", "evdev", "-model", "pc105", "-layout", "us"});
         TestConnection x;
         windowManager = std::make_unique<ChildProcess>(
             std::vector<std::string>{"openbox", "--sm-disable"},
@@ -369,7 +350,7 @@ constexpr int kPeerPairs = 31;
 void registerPeer(const std::string& name, std::vector<std::string> peer,
                   std::function<void()> ours) {
     tovra::bench::registerInterleaved(
-        name, [peer] { runPeer(peer); }, std::move(ours), "the library's call", kPeerPairs);
+        name, [peer] { runQuietly(peer); }, std::move(ours), "the library's call", kPeerPairs);
 }
 
 void registerAll(const std::string& iconPath, const std::vector<std::uint8_t>& rgba) {

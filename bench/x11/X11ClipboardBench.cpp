@@ -7,12 +7,9 @@
 // and "text" or "files" to run one group only.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -28,9 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "TovraAppKit/TovraAppKit.h"
-
-extern char** environ;
 
 namespace {
 
@@ -186,14 +182,10 @@ class FloorOwner {
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
             return;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, sockets[1], 0);
-        char* const argv[] = {const_cast<char*>(TOVRA_BENCH_FLOOR_OWNER), nullptr};
-        if (posix_spawn(&pid_, TOVRA_BENCH_FLOOR_OWNER, &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        tovra::testsupport::ChildOptions options;
+        options.input = sockets[1];
+        pid_ = tovra::testsupport::spawn({TOVRA_BENCH_FLOOR_OWNER},
+                                         tovra::testsupport::environmentWith({}), options);
         close(sockets[1]);
         socket_ = sockets[0];
         if (pipe2(pipe_, O_CLOEXEC) == 0) {
@@ -204,10 +196,7 @@ class FloorOwner {
         close(pipe_[0]);
         close(pipe_[1]);
         close(socket_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        tovra::testsupport::stopProcess(pid_);
     }
     FloorOwner(const FloorOwner&) = delete;
     FloorOwner& operator=(const FloorOwner&) = delete;
@@ -324,42 +313,9 @@ xcb_window_t clipboardOwner() {
 
 // xclip as a whole process, its input written to a pipe and its output to /dev/null.
 int runXclip(const std::vector<std::string>& arguments, const std::string& input = {}) {
-    int in[2];
-    if (pipe2(in, O_CLOEXEC) != 0) {
-        return -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> command{"xclip"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : command) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "xclip", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    if (spawned != 0) {
-        close(in[1]);
-        return -1;
-    }
-    std::size_t written = 0;
-    while (written < input.size()) {
-        const ssize_t n = write(in[1], input.data() + written, input.size() - written);
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    close(in[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return tovra::testsupport::runQuietly(std::move(command), input);
 }
 
 double median(std::vector<double> values) {

@@ -9,8 +9,6 @@
 // its requests in one batch and waits once, which no client without state of its own can beat.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -24,10 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "Ratios.h"
 #include "TovraAppKit/TovraAppKit.h"
-
-extern char** environ;
 
 namespace {
 
@@ -77,21 +74,7 @@ xcb_randr_mode_t findMode(xcb_randr_get_screen_resources_current_reply_t* resour
 // xrandr as a process, its output discarded.
 void runXrandr(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "xrandr");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    if (posix_spawnp(&child, "xrandr", &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    tovra::testsupport::runQuietly(std::move(arguments));
 }
 
 bool setUp() {

@@ -4,7 +4,6 @@
 // flavor against an Xorg dummy server of the program's own, checked there with xrandr.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -28,14 +25,13 @@
 #include <tuple>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "TovraAppKit/TovraAppKit.h"
 
 #ifdef TOVRA_CLI_ON_X11
 #include "XServer.h"
 #include "Xrandr.h"
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -79,30 +75,30 @@ struct Outcome {
     std::string error;
 };
 
-std::string fileText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
+using tovra::testsupport::fileText;
 
-// This process's environment for tovra; without DISPLAY when `withoutDisplay`.
-std::vector<std::string> childEnvironment(bool withoutDisplay) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!withoutDisplay || std::strncmp(*entry, "DISPLAY=", 8) != 0) {
-            environment.emplace_back(*entry);
+// How long a run of tovra may take before the test gives up on it.
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+// A file opened for a child's standard input or output; closed when it goes.
+class OpenedFile {
+  public:
+    OpenedFile(const fs::path& path, int flags)
+        : fd_(open(path.c_str(), flags | O_CLOEXEC, 0600)) {}
+    ~OpenedFile() {
+        if (fd_ >= 0) {
+            close(fd_);
         }
     }
-    return environment;
-}
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    int fd() const { return fd_; }
 
-std::vector<char*> pointers(std::vector<std::string>& words) {
-    std::vector<char*> result;
-    for (std::string& word : words) {
-        result.push_back(word.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
+  private:
+    int fd_;
+};
+
+constexpr int kWritten = O_WRONLY | O_CREAT | O_TRUNC;
 
 // One tovra session: a desktop file of its own that successive runs share (on X11, the
 // program's server).
@@ -128,16 +124,13 @@ class TovraSession {
     // Starts tovra with these arguments, standard output to a file of the session's; the
     // caller waits for it.
     pid_t start(const std::vector<std::string>& arguments) const {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (directory_ / "started-out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (directory_ / "started-err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t child = spawn(arguments, actions);
-        posix_spawn_file_actions_destroy(&actions);
-        return child;
+        const OpenedFile out(directory_ / "started-out", kWritten);
+        const OpenedFile err(directory_ / "started-err", kWritten);
+        tovra::testsupport::ChildOptions options;
+        options.inputFromNull = true;
+        options.output = out.fd();
+        options.error = err.fd();
+        return spawn(arguments, options);
     }
     std::string startedOutput() const { return fileText(directory_ / "started-out"); }
     const fs::path& directory() const { return directory_; }
@@ -150,38 +143,50 @@ class TovraSession {
                 const char* outputPath = nullptr) const {
         const fs::path in = directory_ / "in", out = directory_ / "out", err = directory_ / "err";
         std::ofstream(in, std::ios::binary) << input;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outputPath ? outputPath : out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
         Outcome result;
-        const pid_t child = spawn(arguments, actions);
-        posix_spawn_file_actions_destroy(&actions);
-        if (child <= 0) {
-            return result;
-        }
-        int wait = 0;
-        waitpid(child, &wait, 0);
-        result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+        const pid_t child = [&] {
+            const OpenedFile inFile(in, O_RDONLY);
+            const OpenedFile outFile(outputPath ? fs::path(outputPath) : out, kWritten);
+            const OpenedFile errFile(err, kWritten);
+            tovra::testsupport::ChildOptions options;
+            options.input = inFile.fd();
+            options.output = outFile.fd();
+            options.error = errFile.fd();
+            return spawn(arguments, options);
+        }();
+        result.status = endOf(child);
         result.output = outputPath ? "" : fileText(out);
         result.error = fileText(err);
         return result;
     }
 
+    // Waits for a run to end: its exit status, 128 and the signal when a signal ended it.
+    static int endOf(pid_t child) {
+        int wait = -1;
+        if (child <= 0) {
+            return -1;  // it did not start, which spawn has said
+        }
+        if (!tovra::testsupport::reaped(child, kRunLimit, &wait) || wait < 0) {
+            ADD_FAILURE() << "tovra did not end";
+            tovra::testsupport::killProcess(child);
+            return -1;
+        }
+        return WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    }
+
   private:
     pid_t spawn(const std::vector<std::string>& arguments,
-                const posix_spawn_file_actions_t& actions) const {
+                const tovra::testsupport::ChildOptions& options) const {
         std::vector<std::string> words{TOVRA_PROGRAM};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> environment = childEnvironment(withoutDisplay_);
-        pid_t child = 0;
-        if (posix_spawn(&child, TOVRA_PROGRAM, &actions, nullptr, pointers(words).data(),
-                        pointers(environment).data()) != 0) {
+        const pid_t child =
+            tovra::testsupport::spawn(words,
+                                      tovra::testsupport::environmentWith(
+                                          {}, withoutDisplay_ ? std::vector<std::string>{"DISPLAY"}
+                                                              : std::vector<std::string>{}),
+                                      options);
+        if (child <= 0) {
             ADD_FAILURE() << "cannot start " << TOVRA_PROGRAM;
-            return -1;
         }
         return child;
     }
@@ -483,9 +488,9 @@ TEST(TovraCliClipboard, WatchWithNulKeepsEntriesWithLineFeedsApart) {
     ASSERT_EQ(session.run({"clip", "clear"}).status, 0);
     waitForOutput(25);
     kill(watcher, SIGTERM);
-    int status = 0;
-    waitpid(watcher, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int status = -1;
+    EXPECT_TRUE(tovra::testsupport::reaped(watcher, kRunLimit, &status));
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(session.startedOutput(), std::string("two\nlines\0/tmp/a\n/tmp/b\0\0", 25));
 }
 #else
@@ -658,18 +663,12 @@ TEST(TovraCliHelp, BashCompletionOffersEveryListedVerb) {
             << "source " << TOVRA_BASH_COMPLETION << "\nCOMP_WORDS=(" << TOVRA_PROGRAM << " "
             << words << ")\nCOMP_CWORD=" << current
             << "\n_tovra\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
-        std::vector<std::string> bash{"/bin/bash", (session.directory() / "complete.sh").string()};
-        pid_t child = 0;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (session.directory() / "offered").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn(&child, "/bin/bash", &actions, nullptr, pointers(bash).data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        waitpid(child, &status, 0);
+        const tovra::testsupport::PeerResult bash = tovra::testsupport::runCapturing(
+            {"/bin/bash", (session.directory() / "complete.sh").string()},
+            tovra::testsupport::environmentWith({}), kRunLimit);
+        std::fputs(bash.error.c_str(), stderr);
         std::set<std::string> offered;
-        std::istringstream lines(fileText(session.directory() / "offered"));
+        std::istringstream lines(bash.output);
         for (std::string line; std::getline(lines, line);) {
             offered.insert(line);
         }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +54,9 @@ bool named(const std::vector<std::string>& variables, const std::string& name) {
     if (options.error >= 0) {
         dup2(options.error, STDERR_FILENO);
     }
-    if (options.inputFromNull) {
+    if (options.input >= 0) {
+        dup2(options.input, STDIN_FILENO);
+    } else if (options.inputFromNull) {
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
     }
@@ -89,6 +92,32 @@ int readReady(pollfd (&descriptors)[2], std::string* (&sinks)[2], int open) {
         }
     }
     return open;
+}
+
+// posix_spawnp with output and error to /dev/null, and standard input from input when >= 0; the
+// child's pid, or -1.
+pid_t spawnQuietly(std::vector<std::string>& command, int input) {
+    std::vector<char*> argv = argvOf(command);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+}
+
+// Waits for child to end: its exit status, -1 when there is none or it did not exit normally.
+int exitStatusOf(pid_t child) {
+    int status = -1;
+    if (child > 0) {
+        waitpid(child, &status, 0);
+    }
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -262,6 +291,18 @@ pid_t spawn(std::vector<std::string> command, std::vector<std::string> environme
     return child;
 }
 
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::string firstLine(int fd, Clock::duration limit, pid_t* writer) {
     std::string text;
     const auto deadline = Clock::now() + limit;
@@ -296,6 +337,24 @@ int runToEnd(char* const* argv) {
         return 1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+int runQuietly(std::vector<std::string> command) {
+    return exitStatusOf(spawnQuietly(command, -1));
+}
+
+int runQuietly(std::vector<std::string> command, const std::string& input) {
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t child = spawnQuietly(command, in[0]);
+    close(in[0]);
+    if (child > 0) {
+        writeAll(in[1], input);
+    }
+    close(in[1]);
+    return exitStatusOf(child);
 }
 
 PeerResult runCapturing(std::vector<std::string> command, std::vector<std::string> environment,
@@ -383,6 +442,23 @@ std::optional<std::string> BackgroundChild::nextLine(std::chrono::milliseconds t
         }
         buffer_.append(chunk, static_cast<std::size_t>(got));
     }
+}
+
+BackgroundChild startBackground(std::vector<std::string> command,
+                                std::vector<std::string> environment, ChildOptions options) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("no pipe for " + command.front());
+    }
+    options.output = out[1];
+    const std::string name = command.front();
+    const pid_t child = spawn(std::move(command), std::move(environment), options);
+    close(out[1]);
+    if (child < 0) {
+        close(out[0]);
+        throw std::runtime_error("cannot start " + name);
+    }
+    return BackgroundChild(child, out[0]);
 }
 
 bool BackgroundChild::waitFor(const std::string& line, std::chrono::milliseconds timeout) {

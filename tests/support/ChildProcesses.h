@@ -92,6 +92,7 @@ struct ChildOptions {
     int output = -1;            // standard output, over the log, when >= 0
     int error = -1;             // standard error likewise
     bool inputFromNull = false;
+    int input = -1;       // standard input, over inputFromNull, when >= 0
     int fd3 = -1;         // the child's fd 3 when >= 0 (where servers write that they are ready)
     int deathSignal = 0;  // sent to the child when the thread that started it ends, when not 0
     bool ownProcessGroup = false;
@@ -101,6 +102,9 @@ struct ChildOptions {
 pid_t spawn(std::vector<std::string> command, std::vector<std::string> environment,
             const ChildOptions& options);
 
+// Writes all of bytes to fd; false when a write fails.
+bool writeAll(int fd, const std::string& bytes);
+
 // The first line written to fd, without its newline; empty when the writer closed it first or
 // time ran out. When the process writer names ends first and is reaped here, *writer becomes -1.
 std::string firstLine(int fd, Clock::duration limit, pid_t* writer = nullptr);
@@ -108,6 +112,13 @@ std::string firstLine(int fd, Clock::duration limit, pid_t* writer = nullptr);
 // Runs argv[0] (looked up in $PATH) with this process's environment and waits for it to end: its
 // exit status, 1 when it did not exit normally.
 int runToEnd(char* const* argv);
+
+// The same with its output and error thrown away: its exit status, -1 when it did not start or
+// exit normally. Started by posix_spawnp, which copies nothing of this process (as vfork), so that
+// a benchmark may time it as a peer beside the library's own call.
+int runQuietly(std::vector<std::string> command);
+// The same with input written to its standard input, a pipe closed after it.
+int runQuietly(std::vector<std::string> command, const std::string& input);
 
 struct PeerResult {
     int status = -1;  // the exit status; -1 when it did not exit normally in time
@@ -144,5 +155,10 @@ class BackgroundChild {
     int output_;
     std::string buffer_;
 };
+
+// Starts command as spawn does, its standard output a pipe read by line; throws
+// std::runtime_error when it cannot be started.
+BackgroundChild startBackground(std::vector<std::string> command,
+                                std::vector<std::string> environment, ChildOptions options);
 
 }  // namespace tovra::testsupport

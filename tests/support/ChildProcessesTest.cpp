@@ -11,7 +11,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -99,6 +102,49 @@ TEST(ChildProcesses, APeerPastItsTimeoutIsKilledWithWhatItWrote) {
     EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
     EXPECT_EQ(result.status, -1);
     EXPECT_EQ(result.output, "early\n");
+}
+
+// A peer whose output must not reach the test's own, nor be mistaken for an exit status.
+TEST(ChildProcesses, AQuietPeerGivesItsExitStatusAndNothingOfItsOutput) {
+    const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+        {{"sh", "-c", "echo out; echo err >&2; exit 3"}, 3},
+        {{"sh", "-c", "echo out; kill -KILL $$"}, -1},
+        {{"tovra-harness-no-such-program"}, -1},
+    };
+    for (const auto& [command, status] : cases) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int got = runQuietly(command);
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        const std::string error = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got, status) << command.back();
+        EXPECT_EQ(output + error, "") << command.back();
+    }
+    const std::vector<std::string> expectsPing{"sh", "-c", "read line; test \"$line\" = ping"};
+    EXPECT_EQ(runQuietly(expectsPing, "ping\n"), 0);
+    EXPECT_EQ(runQuietly(expectsPing, "pong\n"), 1);
+}
+
+// A client that answers what it is told on its standard input, line by line.
+TEST(ChildProcesses, ABackgroundChildReadsItsInputAndIsReadByLine) {
+    Pipe input;
+    ChildOptions options;
+    options.input = input.ends[0];
+    options.inputFromNull = true;  // the pipe wins
+    BackgroundChild child =
+        startBackground({"sh", "-c", "read word; echo \"got $word\"; echo; printf unfinished"},
+                        environmentWith({}), options);
+    ASSERT_EQ(write(input.ends[1], "ping\n", 5), 5);
+    input.closeWriter();
+    EXPECT_EQ(child.nextLine(), "got ping");
+    EXPECT_EQ(child.nextLine(), "");
+    // A last line without its newline is no line, and the end comes without the timeout.
+    const auto began = Clock::now();
+    EXPECT_EQ(child.nextLine(std::chrono::seconds(5)), std::nullopt);
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(4));
+    const pid_t pid = child.pid();
+    child.stop();
+    EXPECT_NE(kill(pid, 0), 0);
 }
 
 TEST(ChildProcesses, TheEnvironmentReplacesAndRemovesByName) {

@@ -7,14 +7,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
+#include "ChildProcesses.h"
 #include "XServer.h"
-
-extern char** environ;
 
 namespace tovra::x11test {
 
@@ -22,20 +20,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& s : strings) {
-        pointers.push_back(s.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
 };
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
+
+// A 1x1 input-only window of the connection's, for selections and their properties.
+xcb_window_t inputOnlyWindow(xcb_connection_t* connection) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    return window;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
 
 }  // namespace
 
@@ -45,33 +51,17 @@ Peer::Peer(const std::string& display, const std::vector<std::string>& arguments
     if (pipe2(in, O_CLOEXEC) != 0) {
         throw std::runtime_error("no pipe for a peer");
     }
-    std::vector<std::string> command = arguments;
-    std::vector<char*> argv = pointersTo(command);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) {
-            environment.emplace_back(*entry);
-        }
-    }
-    environment.push_back("DISPLAY=" + display);
-    std::vector<char*> envp = pointersTo(environment);
-    pid_ = fork();
-    if (pid_ == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(in[0], 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    testsupport::ChildOptions options;
+    options.input = in[0];
+    options.output = null;
+    options.error = null;
+    pid_ = testsupport::spawn(arguments, testsupport::environmentWith({"DISPLAY=" + display}),
+                              options);
+    close(null);
     close(in[0]);
-    std::size_t written = 0;
-    while (pid_ > 0 && written < input.size()) {
-        const ssize_t n = write(in[1], input.data() + written, input.size() - written);
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
+    if (pid_ > 0) {
+        testsupport::writeAll(in[1], input);
     }
     close(in[1]);
 }
@@ -81,26 +71,16 @@ Peer::Peer(Peer&& other) noexcept : pid_(other.pid_) {
 }
 
 Peer::~Peer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    testsupport::killProcess(pid_);
 }
 
 int Peer::wait(std::chrono::milliseconds timeout) {
-    const Clock::time_point deadline = Clock::now() + timeout;
-    while (pid_ > 0) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (Clock::now() >= deadline) {
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int status = -1;
+    if (pid_ <= 0 || !testsupport::reaped(pid_, timeout, &status)) {
+        return -1;
     }
-    return -1;
+    pid_ = -1;
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void Peer::pause() {
@@ -138,10 +118,7 @@ Requestor::Requestor(const std::string& display)
         xcb_disconnect(connection_);
         throw std::runtime_error("the requestor cannot connect to " + display);
     }
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    window_ = xcb_generate_id(connection_);
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    window_ = inputOnlyWindow(connection_);
 }
 
 Requestor::~Requestor() {
@@ -149,11 +126,7 @@ Requestor::~Requestor() {
 }
 
 xcb_atom_t Requestor::atom(const std::string& name) {
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection_,
-        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-        nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    return internAtom(connection_, name);
 }
 
 std::optional<xcb_atom_t> Requestor::convert(xcb_atom_t target, xcb_atom_t property) {
@@ -220,10 +193,7 @@ FakeOwner::FakeOwner(const std::string& display, std::map<std::string, Answer> a
         xcb_disconnect(connection_);
         throw std::runtime_error("the fake owner cannot connect to " + display);
     }
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    window_ = xcb_generate_id(connection_);
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    window_ = inputOnlyWindow(connection_);
     xcb_set_selection_owner(connection_, window_, atom("CLIPBOARD"), XCB_CURRENT_TIME);
     const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
         connection_, xcb_get_selection_owner(connection_, atom("CLIPBOARD")), nullptr));
@@ -241,11 +211,7 @@ FakeOwner::~FakeOwner() {
 }
 
 xcb_atom_t FakeOwner::atom(const std::string& name) {
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection_,
-        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-        nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    return internAtom(connection_, name);
 }
 
 void FakeOwner::serve() {

@@ -3,20 +3,16 @@
 // results, one log line naming the display and the reason, and never ends or holds up the host.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "DummyServerTest.h"
+#include "SilentSocket.h"
 
 namespace {
 
@@ -165,43 +161,15 @@ TEST(Connection, RestartsOfTheServerLeaveNoSocketsBehind) {
 // A display whose socket accepts connections and never says a word: the set-up must end.
 class SilentDisplay {
   public:
-    SilentDisplay() : display_(tovra::x11test::rarelyUsedDisplay()) {
-        path_ = "/tmp/.X11-unix/X" + display_.substr(1);
-        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 64) != 0) {
-            ADD_FAILURE() << "cannot listen at " << path_;
-        }
-        // Takes every connection and keeps it open, reading nothing.
-        acceptor_ = std::thread([this] {
-            std::vector<int> taken;
-            while (!stop_) {
-                pollfd descriptor{listener_, POLLIN, 0};
-                if (poll(&descriptor, 1, 20) > 0) {
-                    taken.push_back(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
-                }
-            }
-            for (const int fd : taken) {
-                close(fd);
-            }
-        });
-    }
-    ~SilentDisplay() {
-        stop_ = true;
-        acceptor_.join();
-        close(listener_);
-        unlink(path_.c_str());
-    }
+    SilentDisplay()
+        : display_(tovra::x11test::rarelyUsedDisplay()),
+          socket_("/tmp/.X11-unix/X" + display_.substr(1)) {}
     const std::string& display() const { return display_; }
+    bool listening() const { return socket_.listening(); }
 
   private:
-    std::string display_, path_;
-    int listener_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread acceptor_;
+    std::string display_;
+    tovra::testsupport::SilentSocket socket_;
 };
 
 // What the families that wait on the server answer when it does not.
@@ -215,6 +183,7 @@ void expectFailuresOfAServerThatDoesNotAnswer() {
 
 TEST(Connection, ASocketThatNeverAnswersGivesFailureResultsAndOneLine) {
     const SilentDisplay silent;
+    ASSERT_TRUE(silent.listening()) << silent.display();
     setenv("DISPLAY", silent.display().c_str(), 1);
     const auto lines = connectionLines(stderrLinesOf(expectFailuresOfAServerThatDoesNotAnswer));
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);

@@ -1,27 +1,23 @@
 // Standby asks logind to suspend: here a mocked logind (python3-dbusmock's template) on a private
 // bus that the test starts, never the machine's own bus, so nothing is ever suspended.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cstring>
-#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "SilentSocket.h"
 #include "TovraAppKit/TovraAppKit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tovra::testsupport::SilentSocket;
 using tovra::x11test::ChildProcess;
 using tovra::x11test::eventually;
 using tovra::x11test::LogCapture;
@@ -89,6 +85,16 @@ class Standby : public ::testing::Test {
                   "");
     }
 
+    // Standby with the system bus at address instead of the mocked logind's: its result and the
+    // lines it logged.
+    static std::pair<int, std::vector<std::string>> standbyOnBus(const std::string& address) {
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+        LogCapture log;
+        const int status = ::Standby();
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+        return {status, log.lines()};
+    }
+
     // The calls of the mocked logind so far, as dbus-send prints them.
     static std::string calls() {
         return busCall(address_, {"--dest=org.freedesktop.login1", "/org/freedesktop/login1",
@@ -145,67 +151,20 @@ TEST_F(Standby, RefusalsGiveTheFailedCommandStatusAndLogindsAnswer) {
 }
 
 TEST_F(Standby, NoBusIsAFailedCommand) {
-    const std::string missing = "unix:path=" + (directory_ / "no-such-bus").string();
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", missing.c_str(), 1);
-    LogCapture log;
-    const int status = ::Standby();
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+    const auto [status, lines] = standbyOnBus("unix:path=" + (directory_ / "no-such-bus").string());
     EXPECT_EQ(status, kCommandFailedStatus);
-    const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("X11: logind did not suspend: no system bus (")) << lines[0];
 }
 
-// A bus socket that accepts connections and never says a word, not even to authenticate.
-class SilentBus {
-  public:
-    explicit SilentBus(const fs::path& path) : path_(path) {
-        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 8) != 0) {
-            ADD_FAILURE() << "cannot listen at " << path_;
-        }
-        acceptor_ = std::thread([this] {
-            std::vector<int> taken;
-            while (!stop_) {
-                pollfd descriptor{listener_, POLLIN, 0};
-                if (poll(&descriptor, 1, 20) > 0) {
-                    taken.push_back(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
-                }
-            }
-            for (const int fd : taken) {
-                close(fd);
-            }
-        });
-    }
-    ~SilentBus() {
-        stop_ = true;
-        acceptor_.join();
-        close(listener_);
-        fs::remove(path_);
-    }
-
-  private:
-    fs::path path_;
-    int listener_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread acceptor_;
-};
-
 // The header promises an answer within the bus calls' deadline, not D-Bus's own 25 or 90 s.
 TEST_F(Standby, ABusThatNeverAnswersIsARefusal) {
     const fs::path path = directory_ / "silent-bus";
-    const SilentBus silent(path);
-    const std::string address = "unix:path=" + path.string();
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    LogCapture log;
-    const int status = ::Standby();
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+    // It accepts connections and never says a word, not even to authenticate.
+    const SilentSocket silent(path);
+    ASSERT_TRUE(silent.listening()) << path;
+    const auto [status, lines] = standbyOnBus("unix:path=" + path.string());
     EXPECT_EQ(status, kCommandFailedStatus);
-    const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("X11: logind did not suspend: ")) << lines[0];
 }
