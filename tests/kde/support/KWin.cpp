@@ -230,20 +230,10 @@ PeerResult KWin::runPeer(const std::vector<std::string>& arguments,
 }
 
 std::unique_ptr<BackgroundPeer> KWin::startPeer(const std::vector<std::string>& arguments) const {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        throw std::runtime_error("cannot make a pipe for a peer");
-    }
     ChildOptions options;
-    options.output = out[1];
     options.deathSignal = SIGTERM;
-    const pid_t child = testsupport::spawn(asSessionUser(arguments), sessionEnvironment(), options);
-    close(out[1]);
-    if (child < 0) {
-        close(out[0]);
-        throw std::runtime_error("cannot start a peer");
-    }
-    return std::make_unique<BackgroundPeer>(child, out[0]);
+    return std::make_unique<BackgroundPeer>(
+        startBackground(asSessionUser(arguments), sessionEnvironment(), options));
 }
 
 std::string BackgroundPeer::readLine(std::chrono::milliseconds timeout) {

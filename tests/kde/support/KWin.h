@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChildProcesses.h"
@@ -39,7 +40,7 @@ using testsupport::PeerResult;
 // process id when the owner goes.
 class BackgroundPeer {
   public:
-    BackgroundPeer(pid_t pid, int output) : child_(pid, output) {}
+    explicit BackgroundPeer(testsupport::BackgroundChild child) : child_(std::move(child)) {}
     // The next line the peer writes; empty when it wrote none in time or ended.
     std::string readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

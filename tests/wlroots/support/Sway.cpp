@@ -203,15 +203,7 @@ Sway::Background Sway::startPeer(const std::vector<std::string>& arguments,
                                  bool waitForReady) const {
     std::vector<std::string> environment = sessionEnvironment();
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        throw std::runtime_error("cannot make a pipe for a peer");
-    }
-    ChildOptions options;
-    options.output = out[1];
-    const pid_t pid = spawn(arguments, environment, options);
-    close(out[1]);
-    Background peer(pid, out[0]);
+    Background peer = startBackground(arguments, environment, {});
     if (waitForReady && !peer.nextLine()) {
         throw std::runtime_error("the peer " + arguments.front() + " did not get ready");
     }
