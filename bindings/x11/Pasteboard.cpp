@@ -91,39 +91,38 @@ std::optional<std::string> X11Pasteboard::stringForType(std::string_view type) {
     if (type != platform::kPasteboardTypeString) {
         return std::nullopt;
     }
+    return readSelection("no text read", readText);
+}
+
+template <typename T>
+std::optional<T> X11Pasteboard::readSelection(const char* what,
+                                              ReadResult<T> (*read)(SelectionConnection&)) {
     const std::lock_guard lock(mutex_);
     settleOwner();
-    std::string reason;
-    SelectionConnection* connection = selection(reason);
-    if (connection == nullptr) {
-        logFailure("no text read", reason);
-        return std::nullopt;
+    for (int attempt = 1;; ++attempt) {
+        std::string reason;
+        SelectionConnection* connection = selection(reason);
+        if (connection == nullptr) {
+            logFailure(what, reason);
+            return std::nullopt;
+        }
+        ReadResult<T> result = read(*connection);
+        if (result.failure.empty()) {
+            outageEnded();
+            return std::move(result.value);
+        }
+        // XCB learns that the server has gone only when it uses the socket: a connection kept
+        // from before a restart of the server breaks at its first use, and a fresh one is asked.
+        if (attempt == 1 && connection->broken()) {
+            continue;
+        }
+        logFailure(what, result.failure);
+        return std::move(result.value);
     }
-    ReadResult<std::string> text = readText(*connection);
-    if (!text.failure.empty()) {
-        logFailure("no text read", text.failure);
-    } else {
-        outageEnded();
-    }
-    return std::move(text.value);
 }
 
 std::optional<std::vector<std::string>> X11Pasteboard::readUris() {
-    const std::lock_guard lock(mutex_);
-    settleOwner();
-    std::string reason;
-    SelectionConnection* connection = selection(reason);
-    if (connection == nullptr) {
-        logFailure("no files read", reason);
-        return std::nullopt;
-    }
-    ReadResult<std::vector<std::string>> uris = clipboard::readUris(*connection);
-    if (!uris.failure.empty()) {
-        logFailure("no files read", uris.failure);
-    } else {
-        outageEnded();
-    }
-    return std::move(uris.value);
+    return readSelection("no files read", clipboard::readUris);
 }
 
 std::vector<platform::PasteboardItem> X11Pasteboard::items() {
@@ -150,21 +149,7 @@ std::optional<std::vector<std::string>> X11Pasteboard::filePaths() {
 }
 
 std::optional<std::string> X11Pasteboard::joinedFilePaths() {
-    const std::lock_guard lock(mutex_);
-    settleOwner();
-    std::string reason;
-    SelectionConnection* connection = selection(reason);
-    if (connection == nullptr) {
-        logFailure("no files read", reason);
-        return std::string();
-    }
-    ReadResult<std::string> paths = readFilePaths(*connection);
-    if (!paths.failure.empty()) {
-        logFailure("no files read", paths.failure);
-    } else {
-        outageEnded();
-    }
-    return std::move(paths.value).value_or(std::string());
+    return readSelection("no files read", readFilePaths).value_or(std::string());
 }
 
 void X11Pasteboard::clearContents() {

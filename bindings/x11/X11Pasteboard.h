@@ -22,6 +22,8 @@ namespace tovra::x11 {
 namespace clipboard {
 class OwnerProcess;
 class SelectionConnection;
+template <typename T>
+struct ReadResult;
 }  // namespace clipboard
 
 class X11Urls : public platform::Urls {
@@ -68,6 +70,11 @@ class X11Pasteboard : public platform::Pasteboard {
     // The clipboard's connection, opened again when the old one broke; null, with the reason,
     // when there is no usable server.
     clipboard::SelectionConnection* selection(std::string& reason);
+    // One read of the clipboard, its failure logged as what; a connection that broke on the
+    // read is opened afresh and the read made once more.
+    template <typename T>
+    std::optional<T> readSelection(
+        const char* what, clipboard::ReadResult<T> (*read)(clipboard::SelectionConnection&));
     std::optional<std::vector<std::string>> readUris();
     // Hands the contents to the owner program, reusing the running one; false (one log line
     // written, the count unchanged) when nothing was put on the clipboard.

@@ -1,5 +1,6 @@
 // The X server going away under the clipboard: a read under way gives nothing, a write without a
-// server leaves the change count and logs one line, and a server that comes back is used again.
+// server leaves the change count and logs one line, and a server that comes back is used again,
+// from the first read on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,12 +10,15 @@
 #include <thread>
 
 #include "ClipboardPeers.h"
+#include "StderrLines.h"
 #include "TovraAppKit/TovraAppKit.h"
 #include "XServer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tovra::testsupport::stderrLinesOf;
+using tovra::x11test::copyWithXclip;
 using tovra::x11test::pasteWithXclip;
 using tovra::x11test::Peer;
 using tovra::x11test::XServer;
@@ -66,6 +70,23 @@ TEST(X11ClipboardServerLoss, ReadsAndWritesFailCleanlyAndTheNextServerIsUsed) {
     SetClipboardText("back again");
     EXPECT_EQ(pasteWithXclip(next.display()), "back again");
     EXPECT_STREQ(GetClipboardText(), "back again");
+}
+
+// The connection kept from the server before breaks only when it is used: the read that finds
+// it broken reads again on a fresh one, and says nothing.
+TEST(X11ClipboardServerLoss, TheFirstReadAfterARestartReadsTheNewServer) {
+    {
+        const XServer before = XServer::xorgDummy();
+        before.useAsDisplay();
+        copyWithXclip(before.display(), "before");
+        ASSERT_STREQ(GetClipboardText(), "before");
+    }
+    const XServer after = XServer::xorgDummy();
+    after.useAsDisplay();
+    copyWithXclip(after.display(), "after");
+    const std::vector<std::string> lines =
+        stderrLinesOf([] { EXPECT_STREQ(GetClipboardText(), "after"); });
+    EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 }  // namespace

@@ -62,15 +62,8 @@ std::vector<int> hungUpSockets() {
     return hungUp;
 }
 
-// Every test has a server of its own; the clipboard notices that the previous one is gone only
-// when a read on its connection fails, so each test reads once before it counts.
-class Threads : public DummyServerTest {
-  protected:
-    void SetUp() override {
-        DummyServerTest::SetUp();
-        GetClipboardText();
-    }
-};
+// Every test has a server of its own, which the library's first calls find in place of the last.
+class Threads : public DummyServerTest {};
 
 TEST_F(Threads, ConcurrentFirstCallsEachGetTheirAnswer) {
     copyWithXclip(display(), "copied by xclip");
