@@ -93,6 +93,15 @@ void copyWithXclip(const std::string& display, const std::string& input,
     if (xclip.wait() != 0) {
         throw std::runtime_error("xclip -i failed");
     }
+    // xclip's parent exits before its child has taken the selection (the request is still in
+    // the buffer they share): wait until it serves.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (pasteWithXclip(display, target) != input) {
+        if (Clock::now() > deadline) {
+            throw std::runtime_error("xclip never served its copy");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::optional<std::string> pasteWithXclip(const std::string& display, const std::string& target) {

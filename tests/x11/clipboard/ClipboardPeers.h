@@ -34,8 +34,8 @@ class Peer {
     pid_t pid_ = -1;
 };
 
-// xclip -i on the CLIPBOARD selection with the given target; returns when xclip's parent has
-// exited (its child keeps serving until another program takes the selection).
+// xclip -i on the CLIPBOARD selection with the given target; returns once xclip serves it (its
+// child keeps serving until another program takes the selection), throws when it never does.
 void copyWithXclip(const std::string& display, const std::string& input,
                    const std::string& target = "UTF8_STRING");
 // What xclip -o reads for the target; none when xclip fails.
