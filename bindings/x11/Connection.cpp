@@ -77,13 +77,6 @@ xcb_window_t rootOf(xcb_connection_t* c, int screenNumber) {
     return 0;
 }
 
-// A server that went away leaves a hung-up socket; XCB notices only at the next read, so look
-// at the socket first (without reading what others may be waiting for).
-bool socketHungUp(xcb_connection_t* c) {
-    pollfd descriptor{xcb_get_file_descriptor(c), 0, 0};
-    return poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLHUP | POLLERR)) != 0;
-}
-
 // A descriptor that closes itself.
 class Socket {
   public:
@@ -275,6 +268,11 @@ common::ForkSafeMutex& setUpMutex() {
 }
 
 }  // namespace
+
+bool socketHungUp(xcb_connection_t* c) {
+    pollfd descriptor{xcb_get_file_descriptor(c), 0, 0};
+    return poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLHUP | POLLERR)) != 0;
+}
 
 bool openedByThisProcess(pid_t opener) {
     return opener == getpid();

@@ -49,6 +49,10 @@ inline constexpr std::chrono::milliseconds kServerDeadline{2000};
 xcb_connection_t* openConnection(const std::string& display, int* screen, std::string& reason,
                                  std::initializer_list<xcb_extension_t*> extensions = {});
 
+// A server that went away leaves a hung-up socket, which XCB notices only at its next read or
+// write: this looks at the socket (without reading what others may be waiting for).
+bool socketHungUp(xcb_connection_t* c);
+
 // True when c was opened by this process; false in a child that inherited it.
 bool openedByThisProcess(pid_t opener);
 

@@ -71,7 +71,9 @@ void X11Pasteboard::logWriteFailure(const std::string& reason) {
 }
 
 SelectionConnection* X11Pasteboard::selection(std::string& reason) {
-    if (selection_ && selection_->broken()) {
+    // A connection kept from a server that has gone since (restarted, say) is opened afresh
+    // before it is used, so that the read gets what the server now has.
+    if (selection_ && (selection_->broken() || socketHungUp(selection_->get()))) {
         selection_.reset();
     }
     if (!selection_) {
@@ -99,26 +101,19 @@ std::optional<T> X11Pasteboard::readSelection(const char* what,
                                               ReadResult<T> (*read)(SelectionConnection&)) {
     const std::lock_guard lock(mutex_);
     settleOwner();
-    for (int attempt = 1;; ++attempt) {
-        std::string reason;
-        SelectionConnection* connection = selection(reason);
-        if (connection == nullptr) {
-            logFailure(what, reason);
-            return std::nullopt;
-        }
-        ReadResult<T> result = read(*connection);
-        if (result.failure.empty()) {
-            outageEnded();
-            return std::move(result.value);
-        }
-        // XCB learns that the server has gone only when it uses the socket: a connection kept
-        // from before a restart of the server breaks at its first use, and a fresh one is asked.
-        if (attempt == 1 && connection->broken()) {
-            continue;
-        }
-        logFailure(what, result.failure);
-        return std::move(result.value);
+    std::string reason;
+    SelectionConnection* connection = selection(reason);
+    if (connection == nullptr) {
+        logFailure(what, reason);
+        return std::nullopt;
     }
+    ReadResult<T> result = read(*connection);
+    if (result.failure.empty()) {
+        outageEnded();
+    } else {
+        logFailure(what, result.failure);
+    }
+    return std::move(result.value);
 }
 
 std::optional<std::vector<std::string>> X11Pasteboard::readUris() {

@@ -67,11 +67,10 @@ class X11Pasteboard : public platform::Pasteboard {
     platform::Urls& urls() override { return urls_; }
 
   private:
-    // The clipboard's connection, opened again when the old one broke; null, with the reason,
-    // when there is no usable server.
+    // The clipboard's connection, opened again when the old one broke or its server hung up;
+    // null, with the reason, when there is no usable server.
     clipboard::SelectionConnection* selection(std::string& reason);
-    // One read of the clipboard, its failure logged as what; a connection that broke on the
-    // read is opened afresh and the read made once more.
+    // One read of the clipboard on its connection, a failure logged as what.
     template <typename T>
     std::optional<T> readSelection(
         const char* what, clipboard::ReadResult<T> (*read)(clipboard::SelectionConnection&));

@@ -72,8 +72,8 @@ TEST(X11ClipboardServerLoss, ReadsAndWritesFailCleanlyAndTheNextServerIsUsed) {
     EXPECT_STREQ(GetClipboardText(), "back again");
 }
 
-// The connection kept from the server before breaks only when it is used: the read that finds
-// it broken reads again on a fresh one, and says nothing.
+// The connection kept from the server before would break only when it is used: the first read
+// on the new server opens a fresh one first, and says nothing.
 TEST(X11ClipboardServerLoss, TheFirstReadAfterARestartReadsTheNewServer) {
     {
         const XServer before = XServer::xorgDummy();
