@@ -136,6 +136,13 @@ TEST_F(Threads, ChildrenForkedWhileAThreadIsInsideTheLibraryGetTheirAnswers) {
 #endif
     copyWithXclip(display(), "busy");
     const DisplayId main = idOf("DUMMY0");
+    // The busy thread's calls made once first, so that the forks meet it inside calls and not
+    // inside the library's first-use set-up (the desktop's choice, libraries loaded on first use):
+    // a child forked while another thread initialises a function's static waits for it for ever.
+    GetClipboardText();
+    GetRunningAppsList();
+    GetSystemHoldTime();
+    GetMainDisplayID();
     std::atomic<bool> stop{false};
     std::thread busy([&] {
         while (!stop) {
