@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <xcb/randr.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
@@ -53,6 +54,8 @@ struct DisplayCache::Listener {
     std::uint64_t epoch = processEpoch.load();
     std::atomic<std::uint64_t> events{0};  // RandR events seen, marks not counted
     std::atomic<bool> alive{true};
+    std::atomic<bool> reading{
+        false};  // the thread has read, or is reading, what it has not counted
     std::mutex markMutex;
     std::condition_variable marked;
     std::uint64_t marksSeen = 0;         // under markMutex
@@ -93,25 +96,53 @@ struct DisplayCache::Listener {
         return notify->window == window && notify->atom == atom;
     }
 
+    // Reads the socket itself, so that whatever one read brought is counted before a mark is
+    // told: xcb reads all that has come, and an event behind a mark would otherwise wait in xcb's
+    // queue, in neither the socket nor the count, while the state is found valid.
     void run() {
-        while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
-            const bool mark = isMark(event);
-            std::free(event);
-            if (!mark) {
-                events.fetch_add(1);
-                continue;
+        std::uint64_t counted = 0;
+        for (;;) {
+            pollfd socket{xcb_get_file_descriptor(c), POLLIN, 0};
+            if (poll(&socket, 1, -1) < 0 && errno != EINTR) {
+                break;
             }
-            {
-                std::lock_guard lock(markMutex);
-                ++marksSeen;
-                eventsAtLastMark = events.load();
+            reading.store(true);  // before the read that empties the socket: see fresh()
+            std::uint64_t marks = 0;
+            std::uint64_t eventsAtMark = 0;
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                if (isMark(event)) {
+                    ++marks;
+                    eventsAtMark = counted;
+                } else {
+                    ++counted;
+                }
+                std::free(event);
             }
-            marked.notify_all();
+            events.store(counted);
+            if (marks != 0) {
+                {
+                    std::lock_guard lock(markMutex);
+                    marksSeen += marks;
+                    eventsAtLastMark = eventsAtMark;
+                }
+                marked.notify_all();
+            }
+            reading.store(false);
+            if (xcb_connection_has_error(c) != 0) {
+                break;
+            }
         }
         alive.store(false);
         events.fetch_add(1);
         { std::lock_guard lock(markMutex); }
         marked.notify_all();
+    }
+
+    // Whether every event that has reached this process is counted. The order of the looks
+    // matters: data that a read took out of the socket was taken while reading was set, and the
+    // count was stored before reading was cleared.
+    bool countedAll(std::uint64_t expected) const {
+        return !unread() && !reading.load() && events.load() == expected;
     }
 };
 
@@ -209,7 +240,7 @@ bool DisplayCache::validLocked(std::uint64_t connectionGeneration) {
     }
     // An event the server already sent may still wait in the socket for the thread to be
     // scheduled: the kept state is older than it, so it is not kept.
-    if (listener_->events.load() != validGeneration_ || listener_->unread()) {
+    if (!listener_->countedAll(validGeneration_)) {
         snapshot_.reset();
         return false;
     }

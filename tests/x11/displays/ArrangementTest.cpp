@@ -1,7 +1,11 @@
 // Mirroring and extending on a real Xorg dummy server, checked with xrandr.
 #include <gtest/gtest.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,6 +158,75 @@ TEST_F(Arrangement, ATransactionPlansFromWhatOthersChangedSinceOurLastCall) {
     const auto output = xrandr().output("DUMMY1");
     EXPECT_EQ(output.x, 2048);
     EXPECT_EQ(output.y, 300) << "apart already, so it stays";
+}
+
+// Another client that moves one output's CRTC as fast as XCB allows: its change reaches the
+// library's event listener right behind the mark of the query before it, which xrandr, a whole
+// process, is too slow to do.
+class FastMover {
+  public:
+    FastMover(const std::string& display, DisplayId output)
+        : c_(xcb_connect(display.c_str(), nullptr), &xcb_disconnect) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
+        const std::unique_ptr<xcb_randr_get_screen_resources_current_reply_t, decltype(&std::free)>
+            resources(xcb_randr_get_screen_resources_current_reply(
+                          c_.get(), xcb_randr_get_screen_resources_current(c_.get(), screen->root),
+                          nullptr),
+                      &std::free);
+        configTimestamp_ = resources->config_timestamp;
+        output_ = static_cast<xcb_randr_output_t>(output);
+        const std::unique_ptr<xcb_randr_get_output_info_reply_t, decltype(&std::free)> info(
+            xcb_randr_get_output_info_reply(
+                c_.get(), xcb_randr_get_output_info(c_.get(), output_, configTimestamp_), nullptr),
+            &std::free);
+        crtc_ = info->crtc;
+        const std::unique_ptr<xcb_randr_get_crtc_info_reply_t, decltype(&std::free)> crtc(
+            xcb_randr_get_crtc_info_reply(
+                c_.get(), xcb_randr_get_crtc_info(c_.get(), crtc_, configTimestamp_), nullptr),
+            &std::free);
+        mode_ = crtc->mode;
+    }
+
+    // Returns once the server has made the change.
+    bool moveTo(int x, int y) {
+        const auto cookie = xcb_randr_set_crtc_config(
+            c_.get(), crtc_, XCB_CURRENT_TIME, configTimestamp_, static_cast<std::int16_t>(x),
+            static_cast<std::int16_t>(y), mode_, XCB_RANDR_ROTATION_ROTATE_0, 1, &output_);
+        const std::unique_ptr<xcb_randr_set_crtc_config_reply_t, decltype(&std::free)> reply(
+            xcb_randr_set_crtc_config_reply(c_.get(), cookie, nullptr), &std::free);
+        return reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+    }
+
+    std::pair<int, int> position() {
+        const std::unique_ptr<xcb_randr_get_crtc_info_reply_t, decltype(&std::free)> crtc(
+            xcb_randr_get_crtc_info_reply(
+                c_.get(), xcb_randr_get_crtc_info(c_.get(), crtc_, configTimestamp_), nullptr),
+            &std::free);
+        return {crtc->x, crtc->y};
+    }
+
+  private:
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> c_;
+    xcb_timestamp_t configTimestamp_ = 0;
+    xcb_randr_output_t output_ = 0;
+    xcb_randr_crtc_t crtc_ = 0;
+    xcb_randr_mode_t mode_ = 0;
+};
+
+// The same rule when the other client's change comes a moment after our query, many times over:
+// a transaction that planned from the state its query kept would move the display beside the
+// main one, to 2048x0.
+TEST_F(Arrangement, ATransactionRightAfterAnotherClientsChangePlansFromIt) {
+    const DisplayId dummy1 = addDisplay("DUMMY1", {"1024x768"});
+    const DisplayId main = idOf("DUMMY0");
+    FastMover mover(display(), dummy1);
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_TRUE(mover.moveTo(0, 0));
+        ASSERT_EQ(GetMainDisplayID(), main);
+        ASSERT_TRUE(mover.moveTo(2048, 300));
+        SetDisplayMirrorOfDisplay(dummy1, 0);
+        ASSERT_EQ(mover.position(), std::make_pair(2048, 300)) << "round " << round;
+    }
 }
 
 TEST_F(Arrangement, OneConnectedOutputAmongSixteenIsOneDisplay) {
