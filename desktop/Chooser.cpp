@@ -1,12 +1,14 @@
 #include "Chooser.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "ForkSafeMutex.h"
 #include "ModuleLoader.h"
 #include "NoDesktop.h"
 
@@ -128,12 +130,25 @@ Choice choose() {
     return choice;
 }
 
+// A fork waits while the choice is made (the module loaded and set up): a child forked in the
+// middle would inherit a choice half made, which no thread of the child could finish. Made at
+// load and never destroyed, so that no first use and no exit can catch it half made either.
+common::ForkSafeMutex& choosing = *new common::ForkSafeMutex();
+std::atomic<const Choice*> made{nullptr};
+
 }  // namespace
 
 const Choice& chosenDesktop() {
-    static std::once_flag once;
+    if (const Choice* choice = made.load(std::memory_order_acquire)) {
+        return *choice;
+    }
+    const std::lock_guard lock(choosing);
+    if (const Choice* choice = made.load(std::memory_order_relaxed)) {
+        return *choice;  // another thread chose meanwhile
+    }
     static Choice choice;
-    std::call_once(once, [] { choice = choose(); });
+    choice = choose();
+    made.store(&choice, std::memory_order_release);
     return choice;
 }
 

@@ -3,9 +3,10 @@
 
 namespace tovra::platform {
 
+// Asked on every call: the choice is kept behind one atomic load (a static here would be one
+// more first use that a fork could catch half made).
 Platform& currentPlatform() {
-    static Platform& chosen = desktop::chosenPlatform();
-    return chosen;
+    return desktop::chosenPlatform();
 }
 
 }  // namespace tovra::platform

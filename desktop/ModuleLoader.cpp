@@ -27,10 +27,12 @@ LoadedModule loadModule(const std::string& name) {
     const auto entry = reinterpret_cast<Entry>(dlsym(handle, "tovra_desktop_module"));
     const platform::DesktopModule* module = entry != nullptr ? entry() : nullptr;
     if (module == nullptr || module->version != platform::kDesktopModuleVersion ||
-        module->probe == nullptr || module->platform == nullptr) {
+        module->probe == nullptr || module->platform == nullptr ||
+        module->joinForkRegistry == nullptr) {
         dlclose(handle);
         return {nullptr, path + " is not a desktop module of this library's version"};
     }
+    module->joinForkRegistry(common::ownForkRegistry());
     return {module, {}};
 }
 

@@ -5,11 +5,12 @@
 // is hidden, so that modules and the library share no symbol.
 #include <string>
 
+#include "ForkSafeMutex.h"
 #include "Platform.h"
 
 namespace tovra::platform {
 
-inline constexpr int kDesktopModuleVersion = 1;
+inline constexpr int kDesktopModuleVersion = 2;
 
 // What a module finds of the session that this process's environment names.
 struct Probe {
@@ -31,6 +32,9 @@ struct DesktopModule {
     Probe (*probe)() = nullptr;
     // The module's platform, made on the first call and kept for the life of the process.
     Platform& (*platform)(const ModuleContext& context) = nullptr;
+    // Called by the loader right after it finds this struct, before anything else of the module
+    // runs: the module's fork-safe mutexes join the loader's (see ForkSafeMutex.h).
+    void (*joinForkRegistry)(common::ForkRegistry& loaders) = common::joinForkRegistry;
 };
 
 }  // namespace tovra::platform

@@ -8,6 +8,17 @@
 
 namespace tovra::common {
 
+// The mutexes that one set of fork handlers takes. Each library has its own; a desktop module
+// joins its loader's before it makes any mutex, so that one fork waits for the loader's and the
+// module's together (a module loaded while a fork is already under way could not add fork
+// handlers of its own to that fork).
+struct ForkRegistry;
+ForkRegistry& ownForkRegistry();
+void joinForkRegistry(ForkRegistry& registry);
+// Runs in every child that fork() makes from now on, after the mutexes are free: in place of
+// pthread_atfork, whose handlers a fork that is already under way would not run.
+void onForkChild(void (*handler)());
+
 class ForkSafeMutex {
   public:
     ForkSafeMutex();
@@ -21,6 +32,7 @@ class ForkSafeMutex {
 
   private:
     std::mutex mutex_;
+    ForkRegistry& registry_;
 };
 
 }  // namespace tovra::common

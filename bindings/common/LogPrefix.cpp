@@ -1,6 +1,5 @@
 #include "LogPrefix.h"
 
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+
+#include "ForkSafeMutex.h"
 
 namespace tovra::common {
 
@@ -35,7 +36,7 @@ void countFork() {
 }  // namespace
 
 void appendLogLinePrefix(std::string& out) {
-    static const bool forksCounted = pthread_atfork(nullptr, nullptr, countFork) == 0;
+    static const bool forksCounted = (onForkChild(countFork), true);
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto milliseconds =

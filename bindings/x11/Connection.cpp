@@ -262,12 +262,12 @@ bool syncWithin(xcb_connection_t* c, Clock::time_point deadline) {
     }
 }
 
-common::ForkSafeMutex& setUpMutex() {
+}  // namespace
+
+common::ForkSafeMutex& connectionSetUpMutex() {
     static common::ForkSafeMutex mutex;
     return mutex;
 }
-
-}  // namespace
 
 bool socketHungUp(xcb_connection_t* c) {
     pollfd descriptor{xcb_get_file_descriptor(c), 0, 0};
@@ -296,7 +296,7 @@ xcb_connection_t* openConnection(const std::string& display, int* screen, std::s
     }
     const std::string hostName(host);
     std::free(host);
-    const std::lock_guard serialised(setUpMutex());
+    const std::lock_guard serialised(connectionSetUpMutex());
     const Socket fd = displaySocket(hostName, number, deadline);
     if (fd.get() < 0) {
         reason = reasonOf(XCB_CONN_ERROR);

@@ -141,6 +141,9 @@ bool awaitReply(xcb_connection_t* c, unsigned int sequence, void** reply,
 // wait of XCB's own on an earlier reply ends at once. False when it did not in time.
 bool sync(xcb_connection_t* c);
 
+// Held while a connection is set up: one set-up at a time.
+common::ForkSafeMutex& connectionSetUpMutex();
+
 // Waits for the outcome of a request sent with its _checked form: true when the server accepted
 // it. A refused request leaves nothing in the event queue.
 bool checkRequest(xcb_connection_t* c, xcb_void_cookie_t cookie);

@@ -1,7 +1,6 @@
 #include "DisplayCache.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <xcb/randr.h>
 
@@ -31,8 +30,7 @@ std::atomic<std::uint64_t> processEpoch{0};
 
 void countForks() {
     static std::once_flag once;
-    std::call_once(once,
-                   [] { pthread_atfork(nullptr, nullptr, [] { processEpoch.fetch_add(1); }); });
+    std::call_once(once, [] { common::onForkChild([] { processEpoch.fetch_add(1); }); });
 }
 
 // A thread of the parent's, which this child can neither join nor detach: pthread would refuse

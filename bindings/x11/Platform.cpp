@@ -2,7 +2,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "Connection.h"
+#include "DesktopEntries.h"
 #include "DesktopModule.h"
+#include "DisplayCache.h"
+#include "Randr.h"
 #include "X11Platform.h"
 
 namespace tovra::x11 {
@@ -22,9 +26,21 @@ platform::Probe probe() {
     return {true, std::string("$DISPLAY is ") + display};
 }
 
+// What the services keep for the whole process, made with the platform and without connecting:
+// the platform is made during the desktop's choice, which fork() waits for, so no child inherits
+// any of it half made by another thread.
+void makeProcessWideState() {
+    connection();
+    connectionSetUpMutex();
+    displayCache();
+    randrCheckMutex();
+    freedesktop::desktopEntries();
+}
+
 platform::Platform& platformFor(const platform::ModuleContext& context) {
     static X11Platform platform = [&context] {
         folder() = context.privateFolder;
+        makeProcessWideState();
         return X11Platform();
     }();
     return platform;

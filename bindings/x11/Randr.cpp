@@ -9,8 +9,13 @@
 
 namespace tovra::x11 {
 
-bool randrUsable(xcb_connection_t* c) {
+common::ForkSafeMutex& randrCheckMutex() {
     static common::ForkSafeMutex mutex;
+    return mutex;
+}
+
+bool randrUsable(xcb_connection_t* c) {
+    common::ForkSafeMutex& mutex = randrCheckMutex();
     // A freed connection's address may come back for a new one: the generation tells them apart.
     static xcb_connection_t* asked = nullptr;
     static std::uint64_t askedGeneration = 0;

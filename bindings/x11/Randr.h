@@ -45,6 +45,8 @@ struct RandrCrtc {
 // down when it is asked to send a request of an extension the server lacks, so nothing of RandR
 // is sent before this says yes.
 bool randrUsable(xcb_connection_t* c);
+// Held while randrUsable asks the server.
+common::ForkSafeMutex& randrCheckMutex();
 
 // Dot clock / (htotal x vtotal), doubled for interlaced and halved for double-scan modes; 0 when
 // a factor is 0.

@@ -218,6 +218,18 @@ TEST_F(DesktopChoiceOnX, AMissingModuleIsAFailureWithTheLoadersWords) {
     EXPECT_EQ(run.value("main"), "0");
 }
 
+// A child forked at any moment of the first call, while the desktop is chosen and its module
+// loaded, gets its answer: the fork waits for the choice instead of leaving the child one half
+// made that no thread of the child can finish.
+TEST_F(DesktopChoiceOnX, AChildForkedDuringTheFirstCallGetsItsAnswer) {
+    for (int delay = 0; delay <= 12000; delay += 400) {
+        const ProbeRun run =
+            runProgram({TOVRA_FORK_PROBE, std::to_string(delay)}, {{"DISPLAY", server_.display()}});
+        ASSERT_EQ(run.status, 0) << run.error;
+        EXPECT_EQ(run.value("child"), "0") << "forked " << delay << " µs into the first call";
+    }
+}
+
 // The modules are found from the library's own folder even when the host loaded it by a
 // relative path and then left that folder.
 TEST(DesktopChoice, ALibraryLoadedByARelativePathFindsItsModules) {

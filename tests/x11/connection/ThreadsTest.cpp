@@ -137,8 +137,9 @@ TEST_F(Threads, ChildrenForkedWhileAThreadIsInsideTheLibraryGetTheirAnswers) {
     copyWithXclip(display(), "busy");
     const DisplayId main = idOf("DUMMY0");
     // The busy thread's calls made once first, so that the forks meet it inside calls and not
-    // inside the library's first-use set-up (the desktop's choice, libraries loaded on first use):
-    // a child forked while another thread initialises a function's static waits for it for ever.
+    // inside a service's first-use set-up (libraries loaded on first use): a child forked while
+    // another thread initialises a function's static waits for it for ever. (The desktop's choice
+    // is one that fork waits for: DesktopChoiceOnX.AChildForkedDuringTheFirstCallGetsItsAnswer.)
     GetClipboardText();
     GetRunningAppsList();
     GetSystemHoldTime();
