@@ -222,6 +222,11 @@ TEST_F(DesktopChoiceOnX, AMissingModuleIsAFailureWithTheLoadersWords) {
 // loaded, gets its answer: the fork waits for the choice instead of leaving the child one half
 // made that no thread of the child can finish.
 TEST_F(DesktopChoiceOnX, AChildForkedDuringTheFirstCallGetsItsAnswer) {
+#if defined(__SANITIZE_ADDRESS__)
+    // GCC 12's ASan allocator takes no lock across fork: a child forked while the first call
+    // allocates waits for ever in its first malloc (seen: in the allocator's cache refill).
+    GTEST_SKIP() << "ASan's allocator is not fork-safe while another thread allocates";
+#endif
     for (int delay = 0; delay <= 12000; delay += 400) {
         const ProbeRun run =
             runProgram({TOVRA_FORK_PROBE, std::to_string(delay)}, {{"DISPLAY", server_.display()}});
