@@ -43,6 +43,16 @@ void abandonInherited(std::thread&& thread) {
     inherited->push_back(std::move(thread));
 }
 
+// The calling thread's library call, and the state it was given in it: the later looks of the
+// same call (a walk of the mode table reads the state twice per entry) take it again while it is
+// still the kept one, so the kept state is checked once per call and not once per look.
+thread_local std::uint64_t tCall = 0;
+struct CallView {
+    std::uint64_t call = 0;
+    std::shared_ptr<const Snapshot> snapshot;
+};
+thread_local CallView tView;
+
 }  // namespace
 
 struct DisplayCache::Listener {
@@ -148,7 +158,26 @@ DisplayCache::~DisplayCache() {
     closeListenerLocked();
 }
 
+void DisplayCache::startCall() {
+    ++tCall;
+}
+
 std::shared_ptr<const Snapshot> DisplayCache::current(bool grabbed) {
+    if (grabbed) {
+        return lookUp(true);
+    }
+    if (tView.call == tCall && tView.snapshot) {
+        std::lock_guard lock(mutex_);
+        if (snapshot_ == tView.snapshot) {
+            return snapshot_;  // still the kept state, found valid earlier in this call
+        }
+    }
+    std::shared_ptr<const Snapshot> found = lookUp(false);
+    tView = {tCall, found};
+    return found;
+}
+
+std::shared_ptr<const Snapshot> DisplayCache::lookUp(bool grabbed) {
     Connection& shared = connection();
     // Kept state needs no look at the shared connection: were the server gone, the listener
     // would have seen it too.

@@ -31,6 +31,8 @@ class DisplayCache {
     // The current state, or null when there is no usable server. With the server grabbed, no
     // listener is connected (the server would not serve its set-up before the grab ends).
     std::shared_ptr<const Snapshot> current(bool grabbed = false);
+    // A new library call on this thread: the kept state is checked again at its first look.
+    static void startCall();
 
     // A transaction's read after its changes, in the same batch: the mark goes out first (0
     // without a listener, and then nothing is kept), then the read's requests; the state
@@ -47,6 +49,7 @@ class DisplayCache {
     struct Listener;
 
     std::uint64_t sendMarkLocked(xcb_connection_t* c);
+    std::shared_ptr<const Snapshot> lookUp(bool grabbed);
     bool validLocked(std::uint64_t connectionGeneration);
     std::shared_ptr<const Snapshot> readLocked(xcb_connection_t* c, xcb_window_t root);
     void listenLocked(Connection& shared, std::uint64_t generation, bool grabbed);

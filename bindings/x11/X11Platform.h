@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Connection.h"
+#include "DisplayCache.h"
 #include "Platform.h"
 #include "X11DisplayServices.h"
 #include "X11Events.h"
@@ -18,7 +19,8 @@ namespace tovra::x11 {
 class X11Platform : public platform::Platform {
   public:
     // The library asks for a service between seam operations: what the calling thread was given
-    // of the shared connection during the last one is no longer in use.
+    // of the shared connection during the last one is no longer in use, and the display state
+    // it was given is checked again at its next look.
     platform::DisplayServices& displays() override { return between(displays_); }
     platform::Screens& screens() override { return between(screens_); }
     platform::Pasteboard& pasteboard() override { return between(pasteboard_); }
@@ -33,6 +35,7 @@ class X11Platform : public platform::Platform {
     template <class Service>
     static Service& between(Service& service) {
         connection().releaseThreadsUse();
+        DisplayCache::startCall();
         return service;
     }
 
