@@ -62,8 +62,8 @@ struct DisplayCache::Listener {
     std::uint64_t epoch = processEpoch.load();
     std::atomic<std::uint64_t> events{0};  // RandR events seen, marks not counted
     std::atomic<bool> alive{true};
-    std::atomic<bool> reading{
-        false};  // the thread has read, or is reading, what it has not counted
+    // The thread has read, or is reading, what it has not counted yet.
+    std::atomic<bool> reading{false};
     std::mutex markMutex;
     std::condition_variable marked;
     std::uint64_t marksSeen = 0;         // under markMutex
@@ -114,7 +114,7 @@ struct DisplayCache::Listener {
             if (poll(&socket, 1, -1) < 0 && errno != EINTR) {
                 break;
             }
-            reading.store(true);  // before the read that empties the socket: see fresh()
+            reading.store(true);  // before the read that empties the socket: see countedAll()
             std::uint64_t marks = 0;
             std::uint64_t eventsAtMark = 0;
             while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
