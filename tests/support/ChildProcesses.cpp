@@ -122,6 +122,31 @@ int exitStatusOf(pid_t child) {
 
 }  // namespace
 
+Pipe::Pipe() {
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("no pipe");
+    }
+}
+
+Pipe::~Pipe() {
+    closeReader();
+    closeWriter();
+}
+
+void Pipe::closeReader() {
+    if (ends[0] >= 0) {
+        close(ends[0]);
+        ends[0] = -1;
+    }
+}
+
+void Pipe::closeWriter() {
+    if (ends[1] >= 0) {
+        close(ends[1]);
+        ends[1] = -1;
+    }
+}
+
 bool runningAsRoot() {
     return geteuid() == 0;
 }

@@ -86,6 +86,18 @@ std::vector<std::string> asNobody(std::vector<std::string> command, DeathSignal 
 std::vector<std::string> environmentWith(const std::vector<std::string>& set,
                                          const std::vector<std::string>& removed = {});
 
+// Both ends of a pipe for a child's standard stream, closed on exec and when it goes; close
+// ours of the child's end once the child has it, so that the other side sees the end.
+struct Pipe {
+    Pipe();  // throws std::runtime_error when there is none
+    ~Pipe();
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    void closeReader();
+    void closeWriter();
+    int ends[2] = {-1, -1};  // reader, writer
+};
+
 struct ChildOptions {
     std::filesystem::path log;  // standard output and error go to this file when it is named
     bool appendToLog = false;   // else the file is emptied first

@@ -2,7 +2,6 @@
 // left running, a hung suite or a peer run as root.
 #include "ChildProcesses.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,29 +20,6 @@ namespace {
 using namespace tovra::testsupport;
 using ::testing::Contains;
 using ::testing::Not;
-
-struct Pipe {
-    Pipe() {
-        if (pipe2(ends, O_CLOEXEC) != 0) {
-            ends[0] = ends[1] = -1;
-        }
-    }
-    ~Pipe() {
-        closeWriter();
-        if (ends[0] >= 0) {
-            close(ends[0]);
-        }
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    void closeWriter() {
-        if (ends[1] >= 0) {
-            close(ends[1]);
-            ends[1] = -1;
-        }
-    }
-    int ends[2];
-};
 
 // A shell that ignores TERM, as a server stuck on its way out.
 TEST(ChildProcesses, AChildThatIgnoresTermIsKilledAndReaped) {
