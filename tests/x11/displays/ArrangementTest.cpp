@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -160,31 +161,35 @@ TEST_F(Arrangement, ATransactionPlansFromWhatOthersChangedSinceOurLastCall) {
     EXPECT_EQ(output.y, 300) << "apart already, so it stays";
 }
 
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
 // Another client that moves one output's CRTC as fast as XCB allows: its change reaches the
 // library's event listener right behind the mark of the query before it, which xrandr, a whole
 // process, is too slow to do.
 class FastMover {
   public:
     FastMover(const std::string& display, DisplayId output)
-        : c_(xcb_connect(display.c_str(), nullptr), &xcb_disconnect) {
+        : c_(xcb_connect(display.c_str(), nullptr), &xcb_disconnect),
+          output_(static_cast<xcb_randr_output_t>(output)) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
-        const std::unique_ptr<xcb_randr_get_screen_resources_current_reply_t, decltype(&std::free)>
-            resources(xcb_randr_get_screen_resources_current_reply(
-                          c_.get(), xcb_randr_get_screen_resources_current(c_.get(), screen->root),
-                          nullptr),
-                      &std::free);
+        const Reply<xcb_randr_get_screen_resources_current_reply_t> resources(
+            xcb_randr_get_screen_resources_current_reply(
+                c_.get(), xcb_randr_get_screen_resources_current(c_.get(), screen->root), nullptr));
+        if (!resources) {
+            throw std::runtime_error("no RandR resources");
+        }
         configTimestamp_ = resources->config_timestamp;
-        output_ = static_cast<xcb_randr_output_t>(output);
-        const std::unique_ptr<xcb_randr_get_output_info_reply_t, decltype(&std::free)> info(
-            xcb_randr_get_output_info_reply(
-                c_.get(), xcb_randr_get_output_info(c_.get(), output_, configTimestamp_), nullptr),
-            &std::free);
+        const Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            c_.get(), xcb_randr_get_output_info(c_.get(), output_, configTimestamp_), nullptr));
+        if (!info) {
+            throw std::runtime_error("no such output");
+        }
         crtc_ = info->crtc;
-        const std::unique_ptr<xcb_randr_get_crtc_info_reply_t, decltype(&std::free)> crtc(
-            xcb_randr_get_crtc_info_reply(
-                c_.get(), xcb_randr_get_crtc_info(c_.get(), crtc_, configTimestamp_), nullptr),
-            &std::free);
-        mode_ = crtc->mode;
+        mode_ = crtcInfo()->mode;
     }
 
     // Returns once the server has made the change.
@@ -192,23 +197,29 @@ class FastMover {
         const auto cookie = xcb_randr_set_crtc_config(
             c_.get(), crtc_, XCB_CURRENT_TIME, configTimestamp_, static_cast<std::int16_t>(x),
             static_cast<std::int16_t>(y), mode_, XCB_RANDR_ROTATION_ROTATE_0, 1, &output_);
-        const std::unique_ptr<xcb_randr_set_crtc_config_reply_t, decltype(&std::free)> reply(
-            xcb_randr_set_crtc_config_reply(c_.get(), cookie, nullptr), &std::free);
+        const Reply<xcb_randr_set_crtc_config_reply_t> reply(
+            xcb_randr_set_crtc_config_reply(c_.get(), cookie, nullptr));
         return reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
     }
 
     std::pair<int, int> position() {
-        const std::unique_ptr<xcb_randr_get_crtc_info_reply_t, decltype(&std::free)> crtc(
-            xcb_randr_get_crtc_info_reply(
-                c_.get(), xcb_randr_get_crtc_info(c_.get(), crtc_, configTimestamp_), nullptr),
-            &std::free);
+        const Reply<xcb_randr_get_crtc_info_reply_t> crtc = crtcInfo();
         return {crtc->x, crtc->y};
     }
 
   private:
+    Reply<xcb_randr_get_crtc_info_reply_t> crtcInfo() {
+        Reply<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(
+            c_.get(), xcb_randr_get_crtc_info(c_.get(), crtc_, configTimestamp_), nullptr));
+        if (!crtc) {
+            throw std::runtime_error("no CRTC shows the output");
+        }
+        return crtc;
+    }
+
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> c_;
+    xcb_randr_output_t output_;
     xcb_timestamp_t configTimestamp_ = 0;
-    xcb_randr_output_t output_ = 0;
     xcb_randr_crtc_t crtc_ = 0;
     xcb_randr_mode_t mode_ = 0;
 };
