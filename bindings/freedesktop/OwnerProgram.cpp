@@ -55,14 +55,24 @@ class SpawnSettings {
     posix_spawnattr_t attributes_;
 };
 
+// Set once, while the desktop is chosen; read after that choice is published.
+std::string& privateFolder() {
+    static std::string folder;
+    return folder;
+}
+
 }  // namespace
 
-std::optional<std::string> ownerProgramPath(const std::string& privateFolder,
-                                            std::string_view name) {
-    if (privateFolder.empty() || privateFolder.front() != '/') {
+void setPrivateFolder(const std::string& folder) {
+    privateFolder() = folder;
+}
+
+std::optional<std::string> ownerProgramPath(std::string_view name) {
+    const std::string& folder = privateFolder();
+    if (folder.empty() || folder.front() != '/') {
         return std::nullopt;
     }
-    return privateFolder + "/" + std::string(name);
+    return folder + "/" + std::string(name);
 }
 
 int spawnOwnerProgram(const std::string& path, const OwnerProgramDescriptors& descriptors,

@@ -10,10 +10,13 @@
 
 namespace tovra::freedesktop {
 
+// The library's private folder (lib/tovra), as the loader gives it to the module: kept when the
+// module's platform is made, before any program is started.
+void setPrivateFolder(const std::string& folder);
+
 // The program's path in the library's private folder; none when that folder is unknown (not an
 // absolute path).
-std::optional<std::string> ownerProgramPath(const std::string& privateFolder,
-                                            std::string_view name);
+std::optional<std::string> ownerProgramPath(std::string_view name);
 
 // The host's descriptors that become the program's: its input always, its output and its
 // descriptor 3 when given. Its output (when not given) and its error output are /dev/null: a

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "GnomePlatform.h"
 #include "OwnerProgram.h"
 #include "SessionBus.h"
 
@@ -53,24 +52,10 @@ std::string answerOf(int fd) {
     return answer.substr(0, answer.find('\n'));
 }
 
-std::string& folder() {
-    static std::string privateFolder;
-    return privateFolder;
-}
-
 }  // namespace
 
-const std::string& privateFolder() {
-    return folder();
-}
-
-void setPrivateFolder(const std::string& privateFolder) {
-    folder() = privateFolder;
-}
-
 bool handToOwnerProgram(const std::string& command, std::string& failure) {
-    const std::optional<std::string> path =
-        freedesktop::ownerProgramPath(privateFolder(), kOwnerProgramName);
+    const std::optional<std::string> path = freedesktop::ownerProgramPath(kOwnerProgramName);
     if (!path) {
         failure = "the library's own location is unknown";
         return false;

@@ -38,10 +38,4 @@ class GnomePlatform : public platform::Platform {
     GnomeLog log_;
 };
 
-// The library's private folder (absolute), where the clipboard owner program lives; set when the
-// module's platform is made. Kept with the clipboard owner's code (ClipboardOwner.cpp), its one
-// user, so that the services library links without the module's entry point.
-const std::string& privateFolder();
-void setPrivateFolder(const std::string& folder);
-
 }  // namespace tovra::gnome

@@ -4,6 +4,7 @@
 
 #include "DesktopModule.h"
 #include "GnomePlatform.h"
+#include "OwnerProgram.h"
 #include "SessionBus.h"
 #include "ShellWindows.h"
 
@@ -44,7 +45,7 @@ platform::Probe probe() {
 
 platform::Platform& platformFor(const platform::ModuleContext& context) {
     static GnomePlatform platform = [&context] {
-        setPrivateFolder(context.privateFolder);
+        freedesktop::setPrivateFolder(context.privateFolder);
         return GnomePlatform();
     }();
     return platform;

@@ -39,7 +39,4 @@ class KdePlatform : public platform::Platform {
     KdeLog log_;
 };
 
-// The library's private folder (where the clipboard owner program is), as the library gave it.
-const std::string& privateFolder();
-
 }  // namespace tovra::kde

@@ -1,7 +1,6 @@
 #include "Connection.h"
 #include "KdeLog.h"
 #include "KdePasteboard.h"
-#include "KdePlatform.h"
 #include "WaylandConnection.h"
 
 namespace tovra::kde {
@@ -16,8 +15,7 @@ wl_display* connectAsTheModule(std::string& why) {
 }  // namespace
 
 KdePasteboard::KdePasteboard()
-    : DataControlPasteboard([](const std::string& line) { kdeLog("KDE: " + line); },
-                            [] { return privateFolder(); }) {
+    : DataControlPasteboard([](const std::string& line) { kdeLog("KDE: " + line); }) {
     wayland::useConnector(connectAsTheModule);  // before the first connection of the clipboard
 }
 

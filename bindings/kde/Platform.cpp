@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "DesktopModule.h"
 #include "KdePlatform.h"
+#include "OwnerProgram.h"
 #include "Session.h"
 
 namespace tovra::kde {
@@ -47,14 +48,9 @@ platform::Probe probe() {
     return {true, "the compositor of \"" + compositorName() + "\" offers KWin's output management"};
 }
 
-std::string& folder() {
-    static std::string privateFolder;
-    return privateFolder;
-}
-
 platform::Platform& platformFor(const platform::ModuleContext& context) {
     static KdePlatform platform = [&context] {
-        folder() = context.privateFolder;
+        freedesktop::setPrivateFolder(context.privateFolder);
         return KdePlatform();
     }();
     return platform;
@@ -71,10 +67,6 @@ std::string mirroringUnavailable() {
 }
 
 }  // namespace
-
-const std::string& privateFolder() {
-    return folder();
-}
 
 std::optional<std::string> KdePlatform::unavailable(platform::Feature feature) {
     switch (feature) {

@@ -80,11 +80,9 @@ std::optional<std::string> answerOf(int socket, Clock::time_point deadline) {
 
 }  // namespace
 
-std::unique_ptr<OwnerProcess> OwnerProcess::start(const std::string& privateFolder,
-                                                  std::string& reason) {
+std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {
     freedesktop::reapWhenEnded(0);
-    const std::optional<std::string> path =
-        freedesktop::ownerProgramPath(privateFolder, kOwnerProgramName);
+    const std::optional<std::string> path = freedesktop::ownerProgramPath(kOwnerProgramName);
     if (!path) {
         reason = "the library's own location is unknown";
         return nullptr;

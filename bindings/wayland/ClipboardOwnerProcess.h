@@ -17,8 +17,7 @@ namespace tovra::wayland::clipboard {
 class OwnerProcess {
   public:
     // Starts the program; none, with the reason, when it cannot be started.
-    static std::unique_ptr<OwnerProcess> start(const std::string& privateFolder,
-                                               std::string& reason);
+    static std::unique_ptr<OwnerProcess> start(std::string& reason);
     ~OwnerProcess();
     OwnerProcess(const OwnerProcess&) = delete;
     OwnerProcess& operator=(const OwnerProcess&) = delete;

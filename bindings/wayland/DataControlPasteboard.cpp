@@ -23,9 +23,8 @@ const std::vector<std::string_view> kTextTypes = {kTextPlainUtf8, kUtf8String, k
 
 }  // namespace
 
-DataControlPasteboard::DataControlPasteboard(std::function<void(const std::string&)> log,
-                                             std::function<std::string()> privateFolder)
-    : log_(std::move(log)), privateFolder_(std::move(privateFolder)) {}
+DataControlPasteboard::DataControlPasteboard(std::function<void(const std::string&)> log)
+    : log_(std::move(log)) {}
 
 DataControlPasteboard::~DataControlPasteboard() = default;
 
@@ -118,7 +117,7 @@ bool DataControlPasteboard::askOwner(Command command, std::string_view payload,
     }
     // A clear needs no new program: without one of ours running, the clipboard is not ours.
     if (!owner_ && command == Command::kSet) {
-        owner_ = OwnerProcess::start(privateFolder_(), reason);
+        owner_ = OwnerProcess::start(reason);
     }
     if (!owner_) {
         return false;

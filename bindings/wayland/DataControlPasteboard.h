@@ -29,9 +29,8 @@ class OwnerProcess;
 
 class DataControlPasteboard : public platform::Pasteboard {
   public:
-    // log writes one line of the module's; privateFolder names where the owner program is.
-    DataControlPasteboard(std::function<void(const std::string&)> log,
-                          std::function<std::string()> privateFolder);
+    // log writes one line of the module's.
+    explicit DataControlPasteboard(std::function<void(const std::string&)> log);
     ~DataControlPasteboard() override;
 
     std::int64_t changeCount() override { return watcher_.count(); }
@@ -58,7 +57,6 @@ class DataControlPasteboard : public platform::Pasteboard {
     void logFailure(const std::string& what, const std::string& reason);
 
     std::function<void(const std::string&)> log_;
-    std::function<std::string()> privateFolder_;
     WaylandUrls urls_;
     SelectionWatcher watcher_;
     std::mutex mutex_;  // the connection, one call at a time

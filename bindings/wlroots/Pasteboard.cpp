@@ -1,11 +1,9 @@
 #include "WlrootsLog.h"
 #include "WlrootsPasteboard.h"
-#include "WlrootsPlatform.h"
 
 namespace tovra::wlroots {
 
 WlrootsPasteboard::WlrootsPasteboard()
-    : DataControlPasteboard([](const std::string& line) { wlrootsLog(line); },
-                            [] { return privateFolder(); }) {}
+    : DataControlPasteboard([](const std::string& line) { wlrootsLog(line); }) {}
 
 }  // namespace tovra::wlroots

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DesktopModule.h"
+#include "OwnerProgram.h"
 #include "Session.h"
 #include "WaylandConnection.h"
 #include "WlrootsPlatform.h"
@@ -16,11 +17,6 @@ namespace {
 // not one to serve.
 constexpr auto kProbeDeadline = std::chrono::milliseconds(500);
 constexpr char kOutputManager[] = "zwlr_output_manager_v1";
-
-std::string& folder() {
-    static std::string privateFolder;
-    return privateFolder;
-}
 
 platform::Probe probe() {
     const char* socket = std::getenv("WAYLAND_DISPLAY");
@@ -41,7 +37,7 @@ platform::Probe probe() {
 
 platform::Platform& platformFor(const platform::ModuleContext& context) {
     static WlrootsPlatform platform = [&context] {
-        folder() = context.privateFolder;
+        freedesktop::setPrivateFolder(context.privateFolder);
         return WlrootsPlatform();
     }();
     return platform;
@@ -51,10 +47,6 @@ const platform::DesktopModule kModule{platform::kDesktopModuleVersion, "wlroots"
                                       platformFor};
 
 }  // namespace
-
-const std::string& privateFolder() {
-    return folder();
-}
 
 std::optional<std::string> WlrootsPlatform::unavailable(platform::Feature feature) {
     switch (feature) {

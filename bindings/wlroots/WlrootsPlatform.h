@@ -38,8 +38,4 @@ class WlrootsPlatform : public platform::Platform {
     WlrootsLog log_;
 };
 
-// The library's private folder (absolute), where the clipboard owner program lives; set when the
-// module's platform is made.
-const std::string& privateFolder();
-
 }  // namespace tovra::wlroots

@@ -1,7 +1,6 @@
 #include "ClipboardOwnerProcess.h"
 
 #include "OwnerProgram.h"
-#include "X11Platform.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -61,14 +60,10 @@ bool parentEnded(pid_t parent, Clock::time_point deadline) {
 
 }  // namespace
 
-// Only the program of the library's own private folder is ever run, whatever the environment or
-// the working folder say.
-std::optional<std::string> ownerProgramPath() {
-    return freedesktop::ownerProgramPath(privateFolder(), kOwnerProgramName);
-}
-
 std::unique_ptr<OwnerProcess> OwnerProcess::start(std::string& reason) {
-    const std::optional<std::string> path = ownerProgramPath();
+    // Only the program of the library's own private folder is ever run, whatever the environment
+    // or the working folder say.
+    const std::optional<std::string> path = freedesktop::ownerProgramPath(kOwnerProgramName);
     if (!path) {
         reason = "the library's own location is unknown";
         return nullptr;

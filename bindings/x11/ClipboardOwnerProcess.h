@@ -64,7 +64,4 @@ class OwnerProcess {
     std::string received_;
 };
 
-// Where the owner program is: next to this library.
-std::optional<std::string> ownerProgramPath();
-
 }  // namespace tovra::x11::clipboard

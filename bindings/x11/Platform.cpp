@@ -6,17 +6,13 @@
 #include "DesktopEntries.h"
 #include "DesktopModule.h"
 #include "DisplayCache.h"
+#include "OwnerProgram.h"
 #include "Randr.h"
 #include "X11Platform.h"
 
 namespace tovra::x11 {
 
 namespace {
-
-std::string& folder() {
-    static std::string privateFolder;
-    return privateFolder;
-}
 
 platform::Probe probe() {
     const char* display = std::getenv("DISPLAY");
@@ -39,7 +35,7 @@ void makeProcessWideState() {
 
 platform::Platform& platformFor(const platform::ModuleContext& context) {
     static X11Platform platform = [&context] {
-        folder() = context.privateFolder;
+        freedesktop::setPrivateFolder(context.privateFolder);
         makeProcessWideState();
         return X11Platform();
     }();
@@ -49,10 +45,6 @@ platform::Platform& platformFor(const platform::ModuleContext& context) {
 const platform::DesktopModule kModule{platform::kDesktopModuleVersion, "x11", probe, platformFor};
 
 }  // namespace
-
-const std::string& privateFolder() {
-    return folder();
-}
 
 std::optional<std::string> X11Platform::unavailable(platform::Feature feature) {
     if (feature == platform::Feature::Scripts) {

@@ -49,8 +49,4 @@ class X11Platform : public platform::Platform {
     X11Log log_;
 };
 
-// The library's private folder (absolute), where the clipboard owner program lives; set when the
-// module's platform is made.
-const std::string& privateFolder();
-
 }  // namespace tovra::x11
