@@ -32,7 +32,7 @@ LoadedModule loadModule(const std::string& name) {
         dlclose(handle);
         return {nullptr, path + " is not a desktop module of this library's version"};
     }
-    module->joinForkRegistry(common::ownForkRegistry());
+    module->joinForkRegistry(common::forkRegistry());
     return {module, {}};
 }
 

@@ -115,7 +115,7 @@ ForkRegistry::ForkRegistry() {
     pthread_atfork(prepare, resumeParent, resumeChild);
 }
 
-ForkRegistry& ownForkRegistry() {
+ForkRegistry& forkRegistry() {
     return registry();
 }
 

@@ -13,7 +13,8 @@ namespace tovra::common {
 // module's together (a module loaded while a fork is already under way could not add fork
 // handlers of its own to that fork).
 struct ForkRegistry;
-ForkRegistry& ownForkRegistry();
+// The registry that this library's mutexes are in: its own, or the one it joined.
+ForkRegistry& forkRegistry();
 void joinForkRegistry(ForkRegistry& registry);
 // Runs in every child that fork() makes from now on, after the mutexes are free: in place of
 // pthread_atfork, whose handlers a fork that is already under way would not run.
