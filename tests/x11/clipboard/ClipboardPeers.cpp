@@ -94,9 +94,10 @@ void copyWithXclip(const std::string& display, const std::string& input,
         throw std::runtime_error("xclip -i failed");
     }
     // xclip's parent exits before its child has taken the selection (the request is still in
-    // the buffer they share): wait until it serves.
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (pasteWithXclip(display, target) != input) {
+    // the buffer they share): wait until it serves. A read made before that goes to the owner
+    // before, which may never answer (a stopped one), so each read is given a second only.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (pasteWithXclip(display, target, std::chrono::seconds(1)) != input) {
         if (Clock::now() > deadline) {
             throw std::runtime_error("xclip never served its copy");
         }
@@ -104,9 +105,10 @@ void copyWithXclip(const std::string& display, const std::string& input,
     }
 }
 
-std::optional<std::string> pasteWithXclip(const std::string& display, const std::string& target) {
+std::optional<std::string> pasteWithXclip(const std::string& display, const std::string& target,
+                                          std::chrono::milliseconds timeout) {
     const PeerResult result =
-        runPeer(display, {"xclip", "-selection", "clipboard", "-t", target, "-o"});
+        runPeer(display, {"xclip", "-selection", "clipboard", "-t", target, "-o"}, timeout);
     if (result.status != 0) {
         return std::nullopt;
     }

@@ -38,9 +38,10 @@ class Peer {
 // child keeps serving until another program takes the selection), throws when it never does.
 void copyWithXclip(const std::string& display, const std::string& input,
                    const std::string& target = "UTF8_STRING");
-// What xclip -o reads for the target; none when xclip fails.
-std::optional<std::string> pasteWithXclip(const std::string& display,
-                                          const std::string& target = "UTF8_STRING");
+// What xclip -o reads for the target; none when xclip fails or has not ended within timeout.
+std::optional<std::string> pasteWithXclip(
+    const std::string& display, const std::string& target = "UTF8_STRING",
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 std::optional<std::string> pasteWithXsel(const std::string& display);
 
 // A bare XCB client that converts the CLIPBOARD selection into a property of its own window.
