@@ -54,6 +54,12 @@ TEST(Connection, WithoutDisplayEveryCallFailsAndOneLineSaysWhy) {
     EXPECT_THAT(lines[0], HasSubstr("$DISPLAY is not set"));
 }
 
+// Of this process: a suite run beside another must not find its file removed while its server
+// reads it (a server without its authority file lets everyone in).
+std::string cookieFilePath(const std::string& use) {
+    return ::testing::TempDir() + "tovra-x11-cookies-" + use + "-" + std::to_string(getpid());
+}
+
 // An authority file with one MIT-MAGIC-COOKIE-1 for any address (family 0xFFFF).
 void writeCookieFile(const std::string& path) {
     std::ofstream file(path, std::ios::binary);
@@ -71,7 +77,7 @@ void writeCookieFile(const std::string& path) {
 // A server that wants a cookie is reached with the one in $XAUTHORITY, and turns us away
 // without it.
 TEST(Connection, TheAuthorityFilesCookieLetsUsIn) {
-    const std::string cookies = ::testing::TempDir() + "tovra-x11-cookies-ok";
+    const std::string cookies = cookieFilePath("ok");
     writeCookieFile(cookies);
     XServer server = XServer::xorgDummy({"-auth", cookies});
     setenv("XAUTHORITY", cookies.c_str(), 1);
@@ -84,7 +90,7 @@ TEST(Connection, TheAuthorityFilesCookieLetsUsIn) {
 
 // A server that wants a cookie we do not have turns the connection away.
 TEST(Connection, AServerThatRefusesUsGivesFailureResults) {
-    const std::string cookies = ::testing::TempDir() + "tovra-x11-cookies";
+    const std::string cookies = cookieFilePath("refused");
     writeCookieFile(cookies);
     XServer server = XServer::xorgDummy({"-auth", cookies});
     setenv("XAUTHORITY", "/nonexistent", 1);
